@@ -144,8 +144,10 @@ TEST(Codec, EmptyDataHasAStreamToCheck) {
 }
 
 TEST(Codec, StreamsAreZlibStreamsAndTheSameEveryTime) {
-    // Beyond one chunk, a chunk exactly, and nothing.
-    for (const size_t size : {size_t(0), size_t(1), CODEC_CHUNK_BYTES, 3 * CODEC_CHUNK_BYTES + 17}) {
+    // Beyond one chunk, a chunk exactly, nothing, and either side of 4 KiB, where small inputs
+    // may take a compressor of their own.
+    for (const size_t size : {size_t(0), size_t(1), size_t(4096), size_t(4097), CODEC_CHUNK_BYTES,
+                              3 * CODEC_CHUNK_BYTES + 17}) {
         const auto data = textOf(size);
         for (int level = 0; level <= 9; ++level) {
             SCOPED_TRACE("size " + std::to_string(size) + ", level " + std::to_string(level));
@@ -171,6 +173,15 @@ TEST(Codec, StreamsAreZlibStreamsAndTheSameEveryTime) {
     }
     std::vector<uint8_t> out;
     EXPECT_FALSE(deflateStream(textOf(10), 10, out));
+
+    // A small input's repeats are found at every level that looks for them.
+    std::vector<uint8_t> repeated;
+    const auto block = textOf(100);
+    for (int i = 0; i < 30; ++i) repeated.insert(repeated.end(), block.begin(), block.end());
+    for (int level = 1; level <= 9; ++level) {
+        ASSERT_TRUE(deflateStream(repeated, level, out));
+        EXPECT_LT(out.size(), 200u) << "level " << level;
+    }
 }
 
 TEST(Codec, StreamedDeflateMakesZlibStreamsWhateverThePieces) {

@@ -9,6 +9,19 @@
 
 #include <libdeflate.h>
 
+#ifdef QUARNEL_SMALL_INPUT_COMPRESSOR
+// The library's compressor built once more with hash tables for inputs up to SMALL_INPUT_BYTES
+// (cmake/libdeflate.cmake): each call clears its tables, and the regular ones cost more to clear
+// than a small input costs to compress. Its streams are the same zlib streams.
+extern "C" {
+libdeflate_compressor* quarnel_small_alloc_compressor(int level);
+void quarnel_small_free_compressor(libdeflate_compressor* compressor);
+size_t quarnel_small_zlib_compress(libdeflate_compressor* compressor, const void* in, size_t inLength, void* out,
+                                   size_t outRoom);
+}
+constexpr size_t SMALL_INPUT_BYTES = 4096;
+#endif
+
 namespace {
 
 // Compressors (several hundred KiB of tables each) and decompressors not in use, kept for the
@@ -88,6 +101,15 @@ CompressorShelf& compressors(int level) {
     return shelves[size_t(level)];
 }
 
+#ifdef QUARNEL_SMALL_INPUT_COMPRESSOR
+using SmallCompressorShelf = Shelf<libdeflate_compressor, quarnel_small_free_compressor>;
+
+SmallCompressorShelf& smallCompressors(int level) {
+    static std::array<SmallCompressorShelf, 10> shelves;
+    return shelves[size_t(level)];
+}
+#endif
+
 DecompressorShelf& decompressors() {
     static DecompressorShelf shelf;
     return shelf;
@@ -117,9 +139,18 @@ private:
     typename S::Held held;
 };
 
-// `level` is 0 to 9.
-Lease<CompressorShelf> compressorFor(int level) {
-    return {compressors(level), [level] { return libdeflate_alloc_compressor(level); }};
+// Compresses `input` with a compressor of `shelf`, made by `make` when the shelf has none.
+template <typename S, typename Make, typename Compress>
+bool compressWith(S& shelf, Make make, Compress compress, std::span<const uint8_t> input, std::vector<uint8_t>& output) {
+    const Lease<S> lease(shelf, make);
+    libdeflate_compressor* compressor = lease.get();
+    if (compressor == nullptr) {
+        return false;
+    }
+    output.resize(deflateCapacity(input.size()));
+    const size_t produced = compress(compressor, input.data(), input.size(), output.data(), output.size());
+    output.resize(produced);
+    return produced != 0;
 }
 
 Lease<DecompressorShelf> decompressor() {
@@ -142,20 +173,22 @@ bool deflateStream(std::span<const uint8_t> input, int level, std::vector<uint8_
     if (level < 0 || level > 9) {
         return false;
     }
-    const auto lease = compressorFor(level);
-    libdeflate_compressor* compressor = lease.get();
-    if (compressor == nullptr) {
-        return false;
-    }
-    output.resize(libdeflate_zlib_compress_bound(compressor, input.size()));
     // One call for the whole buffer: the library has no streaming mode, so the listener hears of
     // the input only once it is all compressed.
-    const size_t produced =
-        libdeflate_zlib_compress(compressor, input.data(), input.size(), output.data(), output.size());
-    if (produced == 0) {
+#ifdef QUARNEL_SMALL_INPUT_COMPRESSOR
+    const bool compressed =
+        input.size() <= SMALL_INPUT_BYTES
+            ? compressWith(smallCompressors(level), [level] { return quarnel_small_alloc_compressor(level); },
+                           quarnel_small_zlib_compress, input, output)
+            : compressWith(compressors(level), [level] { return libdeflate_alloc_compressor(level); },
+                           libdeflate_zlib_compress, input, output);
+#else
+    const bool compressed = compressWith(compressors(level), [level] { return libdeflate_alloc_compressor(level); },
+                                         libdeflate_zlib_compress, input, output);
+#endif
+    if (!compressed) {
         return false;
     }
-    output.resize(produced);
     if (onChunk) {
         onChunk(input.size());
     }
