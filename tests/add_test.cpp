@@ -2,6 +2,7 @@
 
 #include <filesystem>
 #include <fstream>
+#include <map>
 #include <atomic>
 #include <cerrno>
 #include <functional>
@@ -75,7 +76,7 @@ void addDirectory(TaskRun& run, GrfArchive& archive, const std::u16string& direc
                   bool readNow = false) {
     AddDirectoryArgs args;
     args.useKoreanNames = korean ? 1 : 0;
-    args.readSmallFilesNow = readNow ? 1 : 0;
+    args.followingSaveLevel = readNow ? 6 : -1;
     args.archive = &archive;
     args.directory = directory;
     const size_t prefix = directory.size() + (directory.empty() || directory.back() != u'\\' ? 1 : 0);
@@ -194,31 +195,47 @@ TEST_F(AddTest, AddingAgainReusesPendingEntriesAndRevivesDeletedOnes) {
     EXPECT_EQ(a->originalSize(), 7u);
 }
 
-// An add that a save follows at once reads small files as it goes; the save stores those bytes
-// without opening the files again, and the archive comes out the same.
-TEST_F(AddTest, SmallFilesReadAtOnceMakeTheSameArchive) {
+// An add that a save follows at once reads and compresses small files as it goes; the save
+// stores those streams without opening the files again, and the archive comes out the same. A
+// save at another level reads the files again.
+TEST_F(AddTest, SmallFilesCompressedAtOnceMakeTheSameArchive) {
     ASSERT_TRUE(writeFile(files, u"a.txt", "small file, small file, small file"));
     ASSERT_TRUE(writeFile(files, u"sub\\empty.txt", ""));
+    ASSERT_TRUE(writeFile(files, u"sub\\packed.png", "\x89PNG\r\n\x1a\n and then, and then, and then"));
     ASSERT_TRUE(writeFile(files, u"sub\\large.bin", std::string(100000, 'L')));
-    std::vector<std::vector<char>> bytes;
-    for (const bool readNow : {false, true}) {
-        SCOPED_TRACE(readNow ? "read at once" : "read by the save");
-        const std::u16string path = work.file(readNow ? u"now.grf" : u"later.grf");
-        GrfArchive target;
-        ASSERT_TRUE(target.createInPlace(path));
-        addDirectory(worker, target, files.path(), false, readNow);
-        ASSERT_EQ(target.pendingEntries().size(), 3u);
-        for (const auto& entry : target.pendingEntries()) {
-            EXPECT_EQ(entry->holdsFileBytes(), readNow && entry->originalSize() < 100000) << entry->name();
-        }
-        ASSERT_TRUE(saveArchive(target, 6, false, worker)) << describe(target);
-        for (const auto& entry : target.pendingEntries()) EXPECT_FALSE(entry->holdsFileBytes());
-        target.close();
-        std::ifstream in(fs::path(readNow ? work.native(u"now.grf") : work.native(u"later.grf")), std::ios::binary);
-        bytes.emplace_back(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
+    // Words enough that level 1 and level 6 make streams of their own.
+    std::string words;
+    for (uint32_t state = 7; words.size() < 6000; state = state * 1103515245u + 12345u) {
+        words += std::string("alpha beta gamma delta epsilon zeta eta theta ").substr((state >> 16) % 40, (state >> 8) % 7 + 2);
     }
-    EXPECT_GT(bytes[0].size(), 46u);
-    EXPECT_EQ(bytes[0], bytes[1]);
+    ASSERT_TRUE(writeFile(files, u"words.txt", words));
+    struct Case {
+        bool readNow;
+        int saveLevel;
+        const char16_t* file;
+    };
+    const Case cases[] = {{false, 6, u"later6.grf"}, {true, 6, u"now6.grf"}, {false, 1, u"later1.grf"}, {true, 1, u"now1.grf"}};
+    std::map<std::u16string, std::vector<char>> bytes;
+    for (const Case& run : cases) {
+        SCOPED_TRACE(std::string(run.readNow ? "read at once" : "read by the save") + ", saved at level " +
+                     std::to_string(run.saveLevel));
+        GrfArchive target;
+        ASSERT_TRUE(target.createInPlace(work.file(run.file)));
+        addDirectory(worker, target, files.path(), false, run.readNow);
+        ASSERT_EQ(target.pendingEntries().size(), 5u);
+        for (const auto& entry : target.pendingEntries()) {
+            EXPECT_EQ(entry->holdsStreamAt(6), run.readNow && entry->originalSize() < 100000) << entry->name();
+        }
+        ASSERT_TRUE(saveArchive(target, run.saveLevel, false, worker)) << describe(target);
+        for (const auto& entry : target.pendingEntries()) EXPECT_FALSE(entry->holdsStreamAt(6));
+        target.close();
+        std::ifstream in(fs::path(work.native(run.file)), std::ios::binary);
+        bytes[run.file].assign(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
+    }
+    EXPECT_GT(bytes[u"later6.grf"].size(), 46u);
+    EXPECT_EQ(bytes[u"now6.grf"], bytes[u"later6.grf"]);
+    EXPECT_EQ(bytes[u"now1.grf"], bytes[u"later1.grf"]);
+    EXPECT_NE(bytes[u"later1.grf"], bytes[u"later6.grf"]);
 }
 
 TEST_F(AddTest, LeavesOutTheArchiveItselfSoThatItCanStillBeSaved) {

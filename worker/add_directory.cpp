@@ -1,6 +1,5 @@
 #include <algorithm>
 #include <atomic>
-#include <new>
 #include <memory>
 #include <optional>
 #include <span>
@@ -11,6 +10,7 @@
 #include "archive/model/archive.h"
 #include "archive/format/entry_name.h"
 #include "archive/base/result_codes.h"
+#include "archive/ops/entry_deflate.h"
 #include "archive/ops/work_pool.h"
 #include "platform/code_page.h"
 #include "platform/disk_ops.h"
@@ -68,8 +68,8 @@ struct TreeWalk {
     // files they hold together.
     std::unordered_map<std::u16string, std::unique_ptr<ListedFolder>> listedAhead;
     size_t filesAhead = 0;
-    // What the files read at once hold together, held until the save stores them.
-    std::atomic<uint64_t> bytesRead{0};
+    // What the streams of the files compressed at once hold together, until the save stores them.
+    std::atomic<uint64_t> bytesHeld{0};
 };
 
 void walkDirectory(TreeWalk& walk, const std::u16string& directory);
@@ -109,32 +109,42 @@ struct FileVerdict {
     bool isArchive = false;
     std::optional<std::string> name;
     FailureReason refusal;
-    // The file's bytes when read at once, else null.
-    std::unique_ptr<uint8_t[]> bytes;
+    // The file's stream when read and compressed at once, else empty.
+    HeldStream stream;
 };
 
-// Files up to this size are read at once when the save follows, up to this much for the whole
-// add: the rest are read by the save as ever. A file's bytes held until the save take memory of
-// their own, where the save would have read them into memory used again; past a few KiB, the
-// pages that costs outweigh the open it saves.
+// Files up to this size are read and compressed at once when the save follows, their streams
+// held up to this much for the whole add: the rest are read by the save as ever. Compressed here,
+// they are compressed while the walk goes on instead of after it; past a few KiB, the memory
+// a stream holds until the save outweighs the open it saves.
 constexpr uint64_t READ_NOW_FILE_BYTES = 8 << 10;
 constexpr uint64_t READ_NOW_TOTAL_BYTES = 256ull << 20;
 
-// Reads the file the verdict was given on, when it is small and room is left. A read that fails
-// or comes short leaves the file to the save, which reports what it finds then.
-void readFileNow(TreeWalk& walk, platform::InputFile& file, FileVerdict& verdict) {
+// What a pool thread reads and compresses a file in, used again for every file of its job.
+struct NowBuffers {
+    std::vector<uint8_t> plain;
+    std::vector<uint8_t> stream;
+};
+
+// Reads and compresses the file the verdict was given on, when it is small and room is left,
+// as the save would. A read that fails or comes short leaves the file to the save, which reports
+// what it finds then; so does a compressor that fails.
+void readFileNow(TreeWalk& walk, platform::InputFile& file, FileVerdict& verdict, NowBuffers& buffers) {
+    const int level = walk.args.followingSaveLevel;
     // A file that changed its length since it was listed is the save's, which takes it whole.
-    if (!walk.args.readSmallFilesNow || verdict.size > READ_NOW_FILE_BYTES || file.size() != verdict.size) return;
-    if (walk.bytesRead.fetch_add(verdict.size) + verdict.size > READ_NOW_TOTAL_BYTES) {
-        walk.bytesRead.fetch_sub(verdict.size);
+    if (level < 0 || verdict.size > READ_NOW_FILE_BYTES || file.size() != verdict.size) return;
+    if (walk.bytesHeld.fetch_add(verdict.size) + verdict.size > READ_NOW_TOTAL_BYTES) {
+        walk.bytesHeld.fetch_sub(verdict.size);
         return;
     }
-    std::unique_ptr<uint8_t[]> bytes(new (std::nothrow) uint8_t[verdict.size]);
-    if (bytes && file.readAt(0, bytes.get(), size_t(verdict.size)) == verdict.size) {
-        verdict.bytes = std::move(bytes);
-    } else {
-        walk.bytesRead.fetch_sub(verdict.size);
+    buffers.plain.resize(size_t(verdict.size));
+    if (file.readAt(0, buffers.plain.data(), buffers.plain.size()) != verdict.size ||
+        !deflateEntry(buffers.plain, level, buffers.stream)) {
+        walk.bytesHeld.fetch_sub(verdict.size);
+        return;
     }
+    walk.bytesHeld.fetch_sub(verdict.size - std::min<uint64_t>(verdict.size, buffers.stream.size()));
+    verdict.stream = {std::vector<uint8_t>(buffers.stream.begin(), buffers.stream.end()), level};
 }
 
 // The entry name a file below the chosen folder takes, in its wide form.
@@ -145,7 +155,7 @@ std::u16string wideNameOf(const TreeWalk& walk, const std::u16string& full) {
     return name.append(u"data\\").append(below);
 }
 
-void judgeFile(TreeWalk& walk, FileVerdict& verdict) {
+void judgeFile(TreeWalk& walk, FileVerdict& verdict, NowBuffers& buffers) {
     const GrfArchive& archive = *walk.args.archive;
     // Unless this open reads it, the save opens the file again much later, and a file it cannot
     // open fails the whole save: one unreadable file would cost every other one. Opened here as
@@ -179,7 +189,7 @@ void judgeFile(TreeWalk& walk, FileVerdict& verdict) {
     } else if (openError != 0) {
         verdict.refusal = systemFailure(RESULT_OPEN_FAILED, Operation::OPEN, openError, *verdict.full, probe.heldByOther());
     } else {
-        readFileNow(walk, probe, verdict);
+        readFileNow(walk, probe, verdict, buffers);
     }
 }
 
@@ -188,7 +198,8 @@ class JudgeJob : public WorkItem {
 public:
     JudgeJob(TreeWalk& walk, std::span<FileVerdict> verdicts) : walk(walk), verdicts(verdicts) {}
     void run() override {
-        for (FileVerdict& verdict : verdicts) judgeFile(walk, verdict);
+        NowBuffers buffers;
+        for (FileVerdict& verdict : verdicts) judgeFile(walk, verdict, buffers);
     }
 
 private:
@@ -311,7 +322,7 @@ void takeFile(TreeWalk& walk, FileVerdict& verdict) {
         return;
     }
     const GrfEntry* entry = archive.addFile(*verdict.name, std::move(*verdict.full), static_cast<uint32_t>(verdict.size),
-                                            std::move(verdict.bytes));
+                                            std::move(verdict.stream));
     walk.takenEntries.insert(entry);
 }
 

@@ -42,10 +42,11 @@ struct ExtractAllArgs final : TaskArgs {
 
 struct AddDirectoryArgs final : TaskArgs {
     int32_t useKoreanNames = 0;
-    // Set when a save follows at once (the command line): small files are read as they are
-    // added, and each is opened once instead of twice. The window's save comes later and takes
-    // the files as they are by then.
-    int32_t readSmallFilesNow = 0;
+    // The level of a save that follows at once (the command line), else -1: small files are then
+    // read and compressed as they are added, each opened once instead of twice, and the save only
+    // writes their streams. The window's save comes later, at a level chosen then, and takes the
+    // files as they are by then.
+    int32_t followingSaveLevel = -1;
     GrfArchive* archive = nullptr;
     std::u16string directory;
 };

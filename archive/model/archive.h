@@ -18,6 +18,12 @@
 
 class GrfArchive;
 
+// A disk file's zlib stream at `level`, made as the file was added.
+struct HeldStream {
+    std::vector<uint8_t> bytes;
+    int level = -1;
+};
+
 enum EntryState : int32_t { ENTRY_STORED = 0, ENTRY_ADDED = 1, ENTRY_DELETED = 2 };
 enum EntrySource : int32_t { SOURCE_ARCHIVE = 0, SOURCE_DISK_FILE = 1, SOURCE_OTHER_ENTRY = 2 };
 // What a rename did: renamed (or kept its own name), or why it refused.
@@ -67,12 +73,13 @@ public:
     // Where a save takes the data from; set by the archive's addFile and importEntry only.
     int32_t source() const { return sourceKind; }
     const std::u16string& sourcePath() const { return sourceFile; }   // with SOURCE_DISK_FILE
-    // With SOURCE_DISK_FILE: the file's bytes as the add read them, for a save that follows at
-    // once and need not open the file again; null when the save reads the file.
-    bool holdsFileBytes() const { return heldBytes != nullptr; }
-    // Hands the held bytes over (to the save that stores them); the entry reads its file again
-    // if it is ever stored once more.
-    std::unique_ptr<uint8_t[]> takeFileBytes() { return std::move(heldBytes); }
+    // With SOURCE_DISK_FILE: the file's zlib stream as the add read and compressed it at `level`,
+    // for a save at that level that follows at once and need not open the file again. A save at
+    // another level reads the file.
+    bool holdsStreamAt(int level) const { return !heldStream.empty() && heldLevel == level; }
+    // Hands the held stream over (to the save that stores it); the entry reads its file again if
+    // it is ever stored once more.
+    std::vector<uint8_t> takeStream() { return std::exchange(heldStream, {}); }
     // With SOURCE_OTHER_ENTRY: another archive's entry, held with that whole archive alive.
     const std::shared_ptr<const GrfEntry>& sourceEntry() const { return sourceRef; }
     ImportedStream importedStream() const { return streamUse; }
@@ -102,8 +109,7 @@ private:
     const std::u16string& decodeName(WideForm& form, uint32_t codePage) const;
     // The key, and the wide forms forgotten, after the name changed.
     void nameChanged();
-    void setSourceFile(std::string_view newName, std::u16string diskPath, uint32_t size,
-                       std::unique_ptr<uint8_t[]> bytes);
+    void setSourceFile(std::string_view newName, std::u16string diskPath, uint32_t size, HeldStream stream);
     void setSourceEntry(std::shared_ptr<const GrfEntry> newSource, ImportedStream use);
 
     GrfArchive* const ownerArchive;
@@ -116,7 +122,8 @@ private:
     int32_t entryState;
     int32_t sourceKind = SOURCE_ARCHIVE;
     std::u16string sourceFile;
-    std::unique_ptr<uint8_t[]> heldBytes;
+    std::vector<uint8_t> heldStream;
+    int heldLevel = -1;
     std::shared_ptr<const GrfEntry> sourceRef;
     ImportedStream streamUse = ImportedStream::RECOMPRESS;
 };
@@ -175,8 +182,8 @@ public:
     // A pending entry for the disk file `diskPath`: every stored namesake is marked deleted, and
     // a pending namesake takes the new source instead of a second entry appearing.
     GrfEntry* addFile(std::string_view name, const std::u16string& diskPath, uint32_t size);
-    // The same with the file's `size` bytes read already (see GrfEntry::holdsFileBytes).
-    GrfEntry* addFile(std::string_view name, std::u16string diskPath, uint32_t size, std::unique_ptr<uint8_t[]> bytes);
+    // The same with the file's stream made already (see GrfEntry::holdsStreamAt).
+    GrfEntry* addFile(std::string_view name, std::u16string diskPath, uint32_t size, HeldStream stream);
     // The same for another archive's entry, whose data the pending entry will copy; the pending
     // entry keeps that archive alive (see shareEntry).
     GrfEntry* importEntry(std::shared_ptr<const GrfEntry> sourceEntry,

@@ -25,14 +25,13 @@ GrfEntry* GrfArchive::pendingEntryFor(std::string_view name) {
 }
 
 GrfEntry* GrfArchive::addFile(std::string_view name, const std::u16string& diskPath, uint32_t size) {
-    return addFile(name, diskPath, size, nullptr);
+    return addFile(name, diskPath, size, HeldStream{});
 }
 
-GrfEntry* GrfArchive::addFile(std::string_view name, std::u16string diskPath, uint32_t size,
-                              std::unique_ptr<uint8_t[]> bytes) {
+GrfEntry* GrfArchive::addFile(std::string_view name, std::u16string diskPath, uint32_t size, HeldStream stream) {
     const std::unique_lock lock(listLock);
     GrfEntry* const entry = pendingEntryFor(name);
-    entry->setSourceFile(name, std::move(diskPath), size, std::move(bytes));
+    entry->setSourceFile(name, std::move(diskPath), size, std::move(stream));
     return entry;
 }
 

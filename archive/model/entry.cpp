@@ -60,14 +60,14 @@ const std::u16string& GrfEntry::decodeName(WideForm& form, uint32_t codePage) co
     return *expected;   // decoded meanwhile by another thread
 }
 
-void GrfEntry::setSourceFile(std::string_view newName, std::u16string diskPath, uint32_t size,
-                             std::unique_ptr<uint8_t[]> bytes) {
+void GrfEntry::setSourceFile(std::string_view newName, std::u16string diskPath, uint32_t size, HeldStream stream) {
     // Mostly the name it was given a moment ago: decoding it again costs an add of many files dearly.
     if (fields.name != newName) setName(newName);
     entryState = ENTRY_ADDED;
     sourceKind = SOURCE_DISK_FILE;
     sourceFile = std::move(diskPath);
-    heldBytes = std::move(bytes);
+    heldStream = std::move(stream.bytes);
+    heldLevel = stream.level;
     sourceRef.reset();
     streamUse = ImportedStream::RECOMPRESS;
     fields.originalSize = size;
@@ -79,7 +79,8 @@ void GrfEntry::setSourceEntry(std::shared_ptr<const GrfEntry> newSource, Importe
     sourceKind = SOURCE_OTHER_ENTRY;
     fields.originalSize = newSource->originalSize();
     sourceFile.clear();
-    heldBytes.reset();
+    heldStream = {};
+    heldLevel = -1;
     streamUse = use;
     // Last: when this entry already draws from the same archive, the reference moved in keeps
     // that archive alive while the previous one is released.

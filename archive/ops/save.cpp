@@ -16,6 +16,7 @@
 #include "archive/format/header.h"
 #include "archive/model/archive.h"
 #include "archive/model/staging.h"
+#include "archive/ops/entry_deflate.h"
 #include "archive/ops/free_space.h"
 #include "archive/ops/ordered_pipeline.h"
 #include "archive/ops/save_source.h"
@@ -188,28 +189,6 @@ struct StoreItem {
     bool compressed = false;
 };
 
-// Data that a compressor of its own has packed already (gzip, zip, xz, bzip2, zstd, 7z, PNG,
-// JPEG, GIF, Ogg, MP3), known by its first bytes: deflate finds no matches there and only
-// spends time looking, so it goes into stored blocks at once, still a valid zlib stream.
-bool isPackedAlready(std::span<const uint8_t> data) {
-    static constexpr std::string_view MAGICS[] = {
-        {"\x1f\x8b", 2},
-        {"PK\x03\x04", 4},
-        {"\xfd" "7zXZ\x00", 6},
-        {"BZh", 3},
-        {"\x28\xb5\x2f\xfd", 4},
-        {"7z\xbc\xaf\x27\x1c", 6},
-        {"\x89PNG\r\n\x1a\n", 8},
-        {"\xff\xd8\xff", 3},
-        {"GIF8", 4},
-        {"OggS", 4},
-        {"ID3", 3},
-    };
-    const std::string_view head(reinterpret_cast<const char*>(data.data()), std::min<size_t>(data.size(), 8));
-    return std::any_of(std::begin(MAGICS), std::end(MAGICS),
-                       [&head](std::string_view magic) { return head.starts_with(magic); });
-}
-
 // Neighbouring pending entries of the list, compressed as one job: handing a job over and waiting
 // for it costs more than compressing a few hundred bytes. A group of one is a large entry, whose
 // compressing moves the bar as it goes.
@@ -232,6 +211,9 @@ public:
 
 private:
     void runItem(StoreItem& item) {
+        if (item.compressed) {
+            return;
+        }
         SourceData& data = item.data;
         // Disk files are opened and read here: with many small files that takes as long as
         // compressing them, and every thread opens a file of its own.
@@ -256,9 +238,8 @@ private:
         const auto onChunk = [this, inputLength](size_t bytes) {
             if (bytes < inputLength) advance(bytes);
         };
-        const int levelHere = isPackedAlready(data.input()) ? 0 : level;
-        item.compressed = deflateStream(data.input(), levelHere, item.stream,
-                                        items.size() == 1 ? std::function<void(size_t)>(onChunk) : nullptr);
+        item.compressed = deflateEntry(data.input(), level, item.stream,
+                                       items.size() == 1 ? std::function<void(size_t)>(onChunk) : nullptr);
         data.plain.output.reset();
     }
 };
@@ -342,12 +323,15 @@ Outcome writeEntriesAndTable(GrfArchive& archive, int level, bool useKoreanNames
                 ++nextIndex;
                 StoreItem& item = job->items.emplace_back(entry);
                 const uint64_t expectedHere = expectedBytes(entry);
-                if (entry.source() == SOURCE_DISK_FILE && entry.holdsFileBytes()) {
-                    item.data.plain.output = entry.takeFileBytes();
+                if (entry.source() == SOURCE_DISK_FILE && entry.holdsStreamAt(level)) {
+                    // Compressed as it was added: it is only written here.
+                    item.stream = entry.takeStream();
                     item.data.plain.length = entry.originalSize();
+                    item.compressed = true;
                 } else if (entry.source() == SOURCE_DISK_FILE) {
                     item.readHere = true;
                     item.diskPath = entry.sourcePath();
+                    entry.takeStream();   // made at another level, if at all: of no use
                 } else {
                     // Another archive's file is shared by all its entries: read on this thread only.
                     readSource(entry, item.data, readAheadFor(entry));
