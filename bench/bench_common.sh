@@ -1,10 +1,16 @@
 # What the shell benchmarks share; sourced after setting $fstype. Makes $work (removed on exit) and
 # $mnt below it, where fresh() mounts a new file system for each timed output.
+# $work is a tmpfs of its own (WORK_SIZE, 8G unless set), which holds every input in memory: a
+# kernel that pages out what was left untouched for a few seconds (DAMON reclaim, as on the
+# virtual machines here) drops cached files between runs, and the next run, whichever tool it
+# times, reads the disk.
 work=$(mktemp -d "/var/tmp/quarnel-$(basename "$0" .sh).XXXXXX")
+mount -t tmpfs -o size="${WORK_SIZE:-8G}" tmpfs "$work"
 mnt="$work/mnt"
 mkdir -p "$mnt"
 cleanup() {
     mountpoint -q "$mnt" && umount "$mnt"
+    umount "$work"
     rm -rf "$work"
 }
 trap cleanup EXIT
