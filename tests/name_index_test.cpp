@@ -1,6 +1,7 @@
 #include <gtest/gtest.h>
 
 #include <memory>
+#include <string>
 
 #include "archive/model/archive.h"
 #include "archive/format/name_hash.h"
@@ -121,6 +122,35 @@ TEST_F(IndexTest, RekeyMovesAnEntryBehindTheOthersOfItsNewKey) {
     EXPECT_EQ(index.find("data\\late.txt"), nullptr);
     EXPECT_EQ(index.find("data\\later.txt"), late);
     EXPECT_EQ(index.size(), 4u);
+}
+
+// Thousands inserted one by one, as an add does, then a third of them moved away and case
+// variants taken out of their runs: every name is still found, and only where it now is.
+TEST_F(IndexTest, LaterElementsStayFoundAsTheyGrowAndMove) {
+    NameIndex index;
+    std::vector<GrfEntry*> entries;
+    for (int i = 0; i < 5000; ++i) {
+        entries.push_back(make("data\\file" + std::to_string(i) + ".txt"));
+        index.insert(entries.back()->key(), entries.back());
+    }
+    GrfEntry* variant = make("DATA\\FILE7.TXT");
+    index.insert(variant->key(), variant);
+    for (size_t i = 0; i < entries.size(); i += 3) {
+        const uint64_t previous = entries[i]->key();
+        entries[i]->setName("data\\moved" + std::to_string(i) + ".txt");
+        index.rekey(entries[i], previous);
+    }
+    EXPECT_EQ(index.size(), 5001u);
+    for (size_t i = 0; i < entries.size(); ++i) {
+        ASSERT_EQ(index.find(entries[i]->name()), i == 7 ? entries[7] : entries[i]) << entries[i]->name();
+        if (i % 3 == 0) EXPECT_EQ(index.find("data\\file" + std::to_string(i) + ".txt"), nullptr) << i;
+    }
+    // The first of a run moved away: the case variant inserted after it is found instead.
+    const uint64_t seventh = entries[7]->key();
+    entries[7]->setName("data\\elsewhere.txt");
+    index.rekey(entries[7], seventh);
+    EXPECT_EQ(index.find("data\\file7.txt"), variant);
+    EXPECT_EQ(index.find("data\\elsewhere.txt"), entries[7]);
 }
 
 TEST(StoredIndex, DuplicateAndDeletedEntriesAreFoundInTableOrder) {

@@ -4,7 +4,7 @@
 #include <optional>
 #include <span>
 #include <unordered_map>
-#include <unordered_set>
+#include <utility>
 #include <vector>
 
 #include "archive/model/archive.h"
@@ -48,6 +48,43 @@ FailureReason entryFailure(Cause cause, const std::u16string& entryName, uint32_
 
 struct ListedFolder;
 
+// A set of entries, open-addressed in one array: a node-based set allocated a node for every
+// file of an add and rehashed as it grew.
+class EntrySet {
+public:
+    bool contains(const GrfEntry* entry) const {
+        if (slots.empty()) return false;
+        for (size_t at = slotOf(entry);; at = (at + 1) & (slots.size() - 1)) {
+            if (slots[at] == entry) return true;
+            if (slots[at] == nullptr) return false;
+        }
+    }
+    void insert(const GrfEntry* entry) {
+        if ((count + 1) * 2 > slots.size()) grow();
+        size_t at = slotOf(entry);
+        for (; slots[at] != nullptr; at = (at + 1) & (slots.size() - 1)) {
+            if (slots[at] == entry) return;
+        }
+        slots[at] = entry;
+        ++count;
+    }
+
+private:
+    size_t slotOf(const GrfEntry* entry) const {
+        return size_t((uint64_t(reinterpret_cast<uintptr_t>(entry)) * 0x9E3779B97F4A7C15ull) >> 32) & (slots.size() - 1);
+    }
+    void grow() {
+        const std::vector<const GrfEntry*> old = std::exchange(slots, std::vector<const GrfEntry*>(std::max<size_t>(64, slots.size() * 2)));
+        count = 0;
+        for (const GrfEntry* entry : old) {
+            if (entry != nullptr) insert(entry);
+        }
+    }
+
+    std::vector<const GrfEntry*> slots;   // a power of two long, at most half taken; or empty
+    size_t count = 0;
+};
+
 // One add's walk: what it carries from folder to folder.
 struct TreeWalk {
     ProgressSink& progress;
@@ -61,7 +98,7 @@ struct TreeWalk {
     std::vector<platform::FileIdentity> ancestors;
     // The entries this add has made or updated. The archive keeps one entry per name (ASCII case
     // aside), so a second file under a name would silently replace the first.
-    std::unordered_set<const GrfEntry*> takenEntries;
+    EntrySet takenEntries;
     // Where a folder's files are opened and their names encoded, a core each.
     WorkPool& pool;
     // Folders listed before their turn, their files being judged meanwhile, by path; and how many
@@ -315,7 +352,7 @@ void takeFile(TreeWalk& walk, FileVerdict& verdict) {
     // A namesake from before this add is an update and replaces the old entry; one from this
     // very add is another file that would vanish behind the first.
     GrfArchive& archive = *walk.args.archive;
-    if (const GrfEntry* namesake = archive.findAdded(*verdict.name); namesake != nullptr && walk.takenEntries.count(namesake) != 0) {
+    if (const GrfEntry* namesake = archive.findAdded(*verdict.name); namesake != nullptr && walk.takenEntries.contains(namesake)) {
         FailureReason reason = entryFailure(Cause::NAME_CASE_COLLISION, verdict.wideName);
         reason.otherName = wideNameOf(walk, namesake->sourcePath());
         walk.progress.reportItemFailure(reason);

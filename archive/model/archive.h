@@ -107,8 +107,8 @@ private:
     }
     // Decodes the name into `form` and keeps it there, unless another thread got there first.
     const std::u16string& decodeName(WideForm& form, uint32_t codePage) const;
-    // The key, and the wide forms forgotten, after the name changed.
-    void nameChanged();
+    // The key (the name's nameKey), and the wide forms forgotten, after the name changed.
+    void nameChanged(uint64_t key);
     void setSourceFile(std::string_view newName, std::u16string diskPath, uint32_t size, HeldStream stream);
     void setSourceEntry(std::shared_ptr<const GrfEntry> newSource, ImportedStream use);
 

@@ -2,6 +2,7 @@
 #include <mutex>
 
 #include "archive/model/archive.h"
+#include "archive/format/name_hash.h"
 
 void GrfArchive::markDeleted(GrfEntry& entry) {
     const std::unique_lock lock(listLock);
@@ -12,12 +13,15 @@ void GrfArchive::markDeleted(GrfEntry& entry) {
 GrfEntry* GrfArchive::pendingEntryFor(std::string_view name) {
     // Every stored namesake, not just the first: a case-variant duplicate left behind would come
     // first in the next table and shadow the replacement.
-    storedIndex.forEachMatch(name, [](GrfEntry* stored) { stored->entryState = ENTRY_DELETED; });
+    // The name's key once, for both indexes and the new entry: an add of many files pays for each.
+    const uint64_t key = nameKey(name);
+    storedIndex.forEachMatch(name, key, [](GrfEntry* stored) { stored->entryState = ENTRY_DELETED; });
     modified = true;
-    GrfEntry* const pending = findAdded(name);
+    GrfEntry* const pending = addedIndex.find(name, key);
     if (pending != nullptr) return pending;
     auto fresh = std::make_unique<GrfEntry>(this);
-    fresh->setName(name);
+    fresh->fields.name.assign(name);
+    fresh->nameChanged(key);
     addedEntries.push_back(std::move(fresh));
     GrfEntry* const entry = addedEntries.back().get();
     addedIndex.insert(entry->key(), entry);

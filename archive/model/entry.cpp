@@ -8,7 +8,7 @@
 
 GrfEntry::GrfEntry(GrfArchive* owner, EntryRecord record, EntryState state)
     : ownerArchive(owner), fields(std::move(record)), entryState(state) {
-    nameChanged();
+    nameChanged(nameKey(fields.name));
 }
 
 GrfEntry::~GrfEntry() {
@@ -31,11 +31,11 @@ void GrfEntry::setOriginalSize(uint32_t length) {
 
 void GrfEntry::setName(std::string_view newName) {
     fields.name.assign(newName);
-    nameChanged();
+    nameChanged(nameKey(fields.name));
 }
 
-void GrfEntry::nameChanged() {
-    nameKeyValue = nameKey(fields.name);
+void GrfEntry::nameChanged(uint64_t key) {
+    nameKeyValue = key;
     ansiCodePage = platform::ansiCodePage();
     delete ansiForm.exchange(nullptr, std::memory_order_acq_rel);
     delete koreanForm.exchange(nullptr, std::memory_order_acq_rel);

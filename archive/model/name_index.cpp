@@ -1,6 +1,7 @@
 #include "archive/model/name_index.h"
 
 #include <algorithm>
+#include <utility>
 
 #include "archive/model/archive.h"
 #include "archive/format/name_hash.h"
@@ -15,31 +16,70 @@ bool keyLess(const Element& element, uint64_t key) {
 
 }  // namespace
 
+size_t NameIndex::laterSlotOf(uint64_t key) const {
+    const size_t mask = later.size() - 1;
+    // Keys are hashes already; the multiply spreads their low bits, which pick the slot.
+    for (size_t at = size_t((key * 0x9E3779B97F4A7C15ull) >> 32) & mask;; at = (at + 1) & mask) {
+        if (later[at].first == nullptr || later[at].key == key) return at;
+    }
+}
+
+void NameIndex::growLater() {
+    std::vector<LaterSlot> old = std::exchange(later, std::vector<LaterSlot>(std::max<size_t>(64, later.size() * 2)));
+    for (const LaterSlot& slot : old) {
+        if (slot.first != nullptr) later[laterSlotOf(slot.key)] = slot;
+    }
+}
+
 void NameIndex::insert(uint64_t key, GrfEntry* entry) {
-    LaterRun& run = later[key];
-    if (run.first == nullptr) {
-        run.first = entry;
+    if ((laterKeys + 1) * 2 > later.size()) growLater();
+    LaterSlot& slot = later[laterSlotOf(key)];
+    if (slot.first == nullptr) {
+        slot = {key, entry, 0};
+        ++laterKeys;
     } else {
-        run.more.push_back(entry);
+        if (slot.more == 0) {
+            laterMore.emplace_back();
+            slot.more = laterMore.size();
+        }
+        laterMore[slot.more - 1].push_back(entry);
     }
     ++laterCount;
 }
 
+void NameIndex::freeLaterSlot(size_t at) {
+    const size_t mask = later.size() - 1;
+    for (size_t next = (at + 1) & mask; later[next].first != nullptr; next = (next + 1) & mask) {
+        const size_t home = size_t((later[next].key * 0x9E3779B97F4A7C15ull) >> 32) & mask;
+        // The slot at `next` stays where its probe passes `at` on the way from home; it moves
+        // back into the gap otherwise.
+        const bool passesGap = at <= next ? (home <= at || home > next) : (home <= at && home > next);
+        if (passesGap) {
+            later[at] = later[next];
+            at = next;
+        }
+    }
+    later[at] = {};
+    --laterKeys;
+}
+
 bool NameIndex::removeLater(uint64_t key, GrfEntry* entry) {
-    const auto found = later.find(key);
-    if (found == later.end()) return false;
-    LaterRun& run = found->second;
-    if (run.first == entry) {
-        if (run.more.empty()) {
-            later.erase(found);
+    if (later.empty()) return false;
+    const size_t at = laterSlotOf(key);
+    LaterSlot& slot = later[at];
+    if (slot.first == nullptr) return false;
+    std::vector<GrfEntry*>* more = slot.more != 0 ? &laterMore[slot.more - 1] : nullptr;
+    if (slot.first == entry) {
+        if (more == nullptr || more->empty()) {
+            freeLaterSlot(at);
         } else {
-            run.first = run.more.front();
-            run.more.erase(run.more.begin());
+            slot.first = more->front();
+            more->erase(more->begin());
         }
     } else {
-        const auto at = std::find(run.more.begin(), run.more.end(), entry);
-        if (at == run.more.end()) return false;
-        run.more.erase(at);
+        const auto found = more != nullptr ? std::find(more->begin(), more->end(), entry) : std::vector<GrfEntry*>::iterator();
+        if (more == nullptr || found == more->end()) return false;
+        more->erase(found);
     }
     --laterCount;
     return true;
@@ -47,6 +87,8 @@ bool NameIndex::removeLater(uint64_t key, GrfEntry* entry) {
 
 void NameIndex::assign(const std::vector<GrfEntry*>& entries) {
     later.clear();
+    laterMore.clear();
+    laterKeys = 0;
     laterCount = 0;
     bulk.clear();
     bulk.reserve(entries.size());
@@ -67,7 +109,10 @@ void NameIndex::sortBulk() const {
 }
 
 GrfEntry* NameIndex::find(std::string_view name) const {
-    const uint64_t key = nameKey(name);
+    return find(name, nameKey(name));
+}
+
+GrfEntry* NameIndex::find(std::string_view name, uint64_t key) const {
     const auto& sorted = sortedBulk();
     for (auto it = std::lower_bound(sorted.begin(), sorted.end(), key, keyLess);
          it != sorted.end() && it->first == key; ++it) {
@@ -102,7 +147,9 @@ void NameIndex::clear() {
     bulk.clear();
     bulkSorted.store(true, std::memory_order_release);
     bulk.shrink_to_fit();
-    later.clear();
+    later = {};
+    laterMore = {};
+    laterKeys = 0;
     laterCount = 0;
     bulkRemoved = 0;
 }

@@ -7,7 +7,10 @@
 // Equal names under the folded comparison have equal keys, so every namesake sits in the key's
 // run of `bulk` or of `later`; bulk ones come first, as in find().
 void NameIndex::forEachMatch(std::string_view name, const std::function<void(GrfEntry*)>& visit) const {
-    const uint64_t key = nameKey(name);
+    forEachMatch(name, nameKey(name), visit);
+}
+
+void NameIndex::forEachMatch(std::string_view name, uint64_t key, const std::function<void(GrfEntry*)>& visit) const {
     const auto byKey = [](const std::pair<uint64_t, GrfEntry*>& element, uint64_t wanted) {
         return element.first < wanted;
     };
