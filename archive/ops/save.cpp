@@ -176,8 +176,8 @@ Outcome storeStreamed(GrfEntry& entry, int level, const std::function<void(uint6
 }
 
 // One pending entry on its way through the pipeline: read by the saving thread (or, for a disk
-// file, by the pool thread), then prepared and compressed by a pool thread, then placed and
-// written by the saving thread in list order.
+// file, by the pool thread), then prepared and compressed by a pool thread (unless the add
+// compressed it already), then placed and written by the saving thread in list order.
 struct StoreItem {
     explicit StoreItem(GrfEntry& entry) : entry(entry) {}
 
@@ -350,6 +350,9 @@ Outcome writeEntriesAndTable(GrfArchive& archive, int level, bool useKoreanNames
                     break;
                 }
             }
+            // Streams the add made already need no pool thread, nor waking one.
+            job->runnable = std::any_of(job->items.begin(), job->items.end(),
+                                        [](const StoreItem& item) { return !item.compressed; });
             entriesAhead += job->items.size();
             pipeline.add(std::move(job));
         }
