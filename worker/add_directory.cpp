@@ -9,6 +9,7 @@
 
 #include "archive/model/archive.h"
 #include "archive/format/entry_name.h"
+#include "archive/base/key_table.h"
 #include "archive/base/result_codes.h"
 #include "archive/ops/entry_deflate.h"
 #include "archive/ops/work_pool.h"
@@ -48,42 +49,9 @@ FailureReason entryFailure(Cause cause, const std::u16string& entryName, uint32_
 
 struct ListedFolder;
 
-// A set of entries, open-addressed in one array: a node-based set allocated a node for every
-// file of an add and rehashed as it grew.
-class EntrySet {
-public:
-    bool contains(const GrfEntry* entry) const {
-        if (slots.empty()) return false;
-        for (size_t at = slotOf(entry);; at = (at + 1) & (slots.size() - 1)) {
-            if (slots[at] == entry) return true;
-            if (slots[at] == nullptr) return false;
-        }
-    }
-    void insert(const GrfEntry* entry) {
-        if ((count + 1) * 2 > slots.size()) grow();
-        size_t at = slotOf(entry);
-        for (; slots[at] != nullptr; at = (at + 1) & (slots.size() - 1)) {
-            if (slots[at] == entry) return;
-        }
-        slots[at] = entry;
-        ++count;
-    }
-
-private:
-    size_t slotOf(const GrfEntry* entry) const {
-        return size_t((uint64_t(reinterpret_cast<uintptr_t>(entry)) * 0x9E3779B97F4A7C15ull) >> 32) & (slots.size() - 1);
-    }
-    void grow() {
-        const std::vector<const GrfEntry*> old = std::exchange(slots, std::vector<const GrfEntry*>(std::max<size_t>(64, slots.size() * 2)));
-        count = 0;
-        for (const GrfEntry* entry : old) {
-            if (entry != nullptr) insert(entry);
-        }
-    }
-
-    std::vector<const GrfEntry*> slots;   // a power of two long, at most half taken; or empty
-    size_t count = 0;
-};
+uint64_t addressKey(const GrfEntry* entry) {
+    return uint64_t(reinterpret_cast<uintptr_t>(entry));
+}
 
 // One add's walk: what it carries from folder to folder.
 struct TreeWalk {
@@ -98,7 +66,7 @@ struct TreeWalk {
     std::vector<platform::FileIdentity> ancestors;
     // The entries this add has made or updated. The archive keeps one entry per name (ASCII case
     // aside), so a second file under a name would silently replace the first.
-    EntrySet takenEntries;
+    KeyTable<bool> takenEntries;   // by address
     // Where a folder's files are opened and their names encoded, a core each.
     WorkPool& pool;
     // Folders listed before their turn, their files being judged meanwhile, by path; and how many
@@ -352,7 +320,7 @@ void takeFile(TreeWalk& walk, FileVerdict& verdict) {
     // A namesake from before this add is an update and replaces the old entry; one from this
     // very add is another file that would vanish behind the first.
     GrfArchive& archive = *walk.args.archive;
-    if (const GrfEntry* namesake = archive.findAdded(*verdict.name); namesake != nullptr && walk.takenEntries.contains(namesake)) {
+    if (const GrfEntry* namesake = archive.findAdded(*verdict.name); namesake != nullptr && walk.takenEntries.find(addressKey(namesake)) != nullptr) {
         FailureReason reason = entryFailure(Cause::NAME_CASE_COLLISION, verdict.wideName);
         reason.otherName = wideNameOf(walk, namesake->sourcePath());
         walk.progress.reportItemFailure(reason);
@@ -360,7 +328,7 @@ void takeFile(TreeWalk& walk, FileVerdict& verdict) {
     }
     const GrfEntry* entry = archive.addFile(*verdict.name, std::move(*verdict.full), static_cast<uint32_t>(verdict.size),
                                             std::move(verdict.stream));
-    walk.takenEntries.insert(entry);
+    walk.takenEntries[addressKey(entry)] = true;
 }
 
 // Depth-first in the file system's order: a subdirectory is walked in its turn among the items

@@ -1,7 +1,6 @@
 #include "archive/model/name_index.h"
 
 #include <algorithm>
-#include <utility>
 
 #include "archive/model/archive.h"
 #include "archive/format/name_hash.h"
@@ -16,69 +15,35 @@ bool keyLess(const Element& element, uint64_t key) {
 
 }  // namespace
 
-size_t NameIndex::laterSlotOf(uint64_t key) const {
-    const size_t mask = later.size() - 1;
-    // Keys are hashes already; the multiply spreads their low bits, which pick the slot.
-    for (size_t at = size_t((key * 0x9E3779B97F4A7C15ull) >> 32) & mask;; at = (at + 1) & mask) {
-        if (later[at].first == nullptr || later[at].key == key) return at;
-    }
-}
-
-void NameIndex::growLater() {
-    std::vector<LaterSlot> old = std::exchange(later, std::vector<LaterSlot>(std::max<size_t>(64, later.size() * 2)));
-    for (const LaterSlot& slot : old) {
-        if (slot.first != nullptr) later[laterSlotOf(slot.key)] = slot;
-    }
-}
-
 void NameIndex::insert(uint64_t key, GrfEntry* entry) {
-    if ((laterKeys + 1) * 2 > later.size()) growLater();
-    LaterSlot& slot = later[laterSlotOf(key)];
-    if (slot.first == nullptr) {
-        slot = {key, entry, 0};
-        ++laterKeys;
+    LaterRun& run = later[key];
+    if (run.first == nullptr) {
+        run.first = entry;
     } else {
-        if (slot.more == 0) {
+        if (run.more == 0) {
             laterMore.emplace_back();
-            slot.more = laterMore.size();
+            run.more = laterMore.size();
         }
-        laterMore[slot.more - 1].push_back(entry);
+        laterMore[run.more - 1].push_back(entry);
     }
     ++laterCount;
 }
 
-void NameIndex::freeLaterSlot(size_t at) {
-    const size_t mask = later.size() - 1;
-    for (size_t next = (at + 1) & mask; later[next].first != nullptr; next = (next + 1) & mask) {
-        const size_t home = size_t((later[next].key * 0x9E3779B97F4A7C15ull) >> 32) & mask;
-        // The slot at `next` stays where its probe passes `at` on the way from home; it moves
-        // back into the gap otherwise.
-        const bool passesGap = at <= next ? (home <= at || home > next) : (home <= at && home > next);
-        if (passesGap) {
-            later[at] = later[next];
-            at = next;
-        }
-    }
-    later[at] = {};
-    --laterKeys;
-}
-
 bool NameIndex::removeLater(uint64_t key, GrfEntry* entry) {
-    if (later.empty()) return false;
-    const size_t at = laterSlotOf(key);
-    LaterSlot& slot = later[at];
-    if (slot.first == nullptr) return false;
-    std::vector<GrfEntry*>* more = slot.more != 0 ? &laterMore[slot.more - 1] : nullptr;
-    if (slot.first == entry) {
+    LaterRun* run = later.find(key);
+    if (run == nullptr) return false;
+    std::vector<GrfEntry*>* more = run->more != 0 ? &laterMore[run->more - 1] : nullptr;
+    if (run->first == entry) {
         if (more == nullptr || more->empty()) {
-            freeLaterSlot(at);
+            later.erase(key);
         } else {
-            slot.first = more->front();
+            run->first = more->front();
             more->erase(more->begin());
         }
     } else {
-        const auto found = more != nullptr ? std::find(more->begin(), more->end(), entry) : std::vector<GrfEntry*>::iterator();
-        if (more == nullptr || found == more->end()) return false;
+        if (more == nullptr) return false;
+        const auto found = std::find(more->begin(), more->end(), entry);
+        if (found == more->end()) return false;
         more->erase(found);
     }
     --laterCount;
@@ -88,7 +53,6 @@ bool NameIndex::removeLater(uint64_t key, GrfEntry* entry) {
 void NameIndex::assign(const std::vector<GrfEntry*>& entries) {
     later.clear();
     laterMore.clear();
-    laterKeys = 0;
     laterCount = 0;
     bulk.clear();
     bulk.reserve(entries.size());
@@ -147,9 +111,8 @@ void NameIndex::clear() {
     bulk.clear();
     bulkSorted.store(true, std::memory_order_release);
     bulk.shrink_to_fit();
-    later = {};
+    later.clear();
     laterMore = {};
-    laterKeys = 0;
     laterCount = 0;
     bulkRemoved = 0;
 }

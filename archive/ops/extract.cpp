@@ -97,19 +97,19 @@ FailureReason createParentDirectories(const std::u16string& path) {
 FailureReason DirectoryMaker::createParentsOf(const std::u16string& path) {
     const size_t parentEnd = path.rfind(u'\\');
     if (parentEnd == std::u16string::npos || parentEnd == 0) return {};
-    std::u16string parent = path.substr(0, parentEnd);
+    const std::u16string_view parent = std::u16string_view(path).substr(0, parentEnd);
     // The levels not made yet, from the top; those made before cost a look-up, not a system call.
     std::vector<std::u16string> missing;
     {
         const std::lock_guard guard(lock);
-        if (made.count(parent) != 0) return {};
+        if (made.find(parent) != made.end()) return {};
         if (const auto known = refused.find(parent); known != refused.end()) return known->second;
         for (size_t at = parent.find(u'\\'); at != std::u16string::npos; at = parent.find(u'\\', at + 1)) {
             if (at == 0) continue;
-            std::u16string level = parent.substr(0, at);
-            if (made.count(level) == 0) missing.push_back(std::move(level));
+            const std::u16string_view level = parent.substr(0, at);
+            if (made.find(level) == made.end()) missing.emplace_back(level);
         }
-        missing.push_back(parent);
+        missing.emplace_back(parent);
     }
     // Created without the lock, which would keep the other threads waiting on the file system.
     // Two threads making the same level both find it there. A level that fails above one that
@@ -132,7 +132,7 @@ FailureReason DirectoryMaker::createParentsOf(const std::u16string& path) {
     for (size_t i = 0; i < missing.size(); ++i) {
         if (isThere[i]) made.insert(std::move(missing[i]));
     }
-    if (failure.failed()) refused.emplace(std::move(parent), failure);
+    if (failure.failed()) refused.emplace(std::u16string(parent), failure);
     return failure;
 }
 

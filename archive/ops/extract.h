@@ -1,5 +1,7 @@
 #pragma once
+#include <cstddef>
 #include <cstdint>
+#include <functional>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -39,10 +41,17 @@ public:
     [[nodiscard]] FailureReason createParentsOf(const std::u16string& path);
 
 private:
+    // Looked up by views of the entries' paths: a copy of each parent's path cost an allocation
+    // per entry.
+    struct PathHash {
+        using is_transparent = void;
+        size_t operator()(std::u16string_view path) const { return std::hash<std::u16string_view>{}(path); }
+    };
+
     // The system's slim lock on Windows: every extracted file takes it, from both threads.
     platform::Mutex lock;
     // Every directory created (or found there) so far.
-    std::unordered_set<std::u16string> made;
+    std::unordered_set<std::u16string, PathHash, std::equal_to<>> made;
     // The parents that could not be made, with why.
-    std::unordered_map<std::u16string, FailureReason> refused;
+    std::unordered_map<std::u16string, FailureReason, PathHash, std::equal_to<>> refused;
 };

@@ -5,8 +5,8 @@
 #include <mutex>
 #include <new>
 #include <optional>
-#include <unordered_set>
 
+#include "archive/base/key_table.h"
 #include "archive/model/archive.h"
 #include "archive/format/entry_name.h"
 #include "archive/ops/entry_data.h"
@@ -60,7 +60,7 @@ struct InflateItem {
 
     GrfEntry& entry;
     std::optional<std::u16string> path;  // nullopt when the name is refused, or in a check
-    std::u16string pathKey;              // the path as a case-blind file system sees it
+    uint64_t pathKey = 0;                // the path as a case-blind file system sees it, hashed
     EntryData data;
     // False when there is nothing to inflate: the failure was found while it was read.
     bool runnable = false;
@@ -142,11 +142,12 @@ private:
 
 // Windows folds the case of names; folding ASCII here is enough to keep two entries that differ
 // only so from being written at once (entries differing in other letters' case are rarer still,
-// and then merely race for the same file as two separate extractions would).
-std::u16string pathKeyOf(const std::u16string& path) {
-    std::u16string key = path;
-    for (char16_t& c : key) c = asciiUpper(c);
-    return key;
+// and then merely race for the same file as two separate extractions would). Hashed (FNV-1a):
+// two paths that share a hash only make the later entry wait for its turn to be written.
+uint64_t pathKeyOf(const std::u16string& path) {
+    uint64_t hash = 0xcbf29ce484222325ull;
+    for (const char16_t c : path) hash = (hash ^ asciiUpper(c)) * 0x100000001b3ull;
+    return hash;
 }
 
 }  // namespace
@@ -164,8 +165,8 @@ void runBatch(const std::vector<GrfEntry*>& selection, const std::u16string* tar
     // After the directories: the pipeline ends (and runs what is queued) before they go.
     OrderedPipeline pipeline(threads, AHEAD_BYTES);
     size_t nextIndex = 0;
-    // Target paths of the entries ahead, until each is written.
-    std::unordered_multiset<std::u16string> pathsAhead;
+    // How many entries ahead go to each target path, until each is written.
+    KeyTable<uint32_t> pathsAhead;
     // The entry's item, read; its bytes held while it waits, or 0.
     const auto readItem = [&](InflateJob& job, InflateItem& item) -> uint64_t {
         GrfEntry& entry = item.entry;
@@ -174,8 +175,7 @@ void runBatch(const std::vector<GrfEntry*>& selection, const std::u16string* tar
             item.path = entryTargetPath(entry, *targetDir, keepDirs, useKoreanNames);
             if (item.path) {
                 item.pathKey = pathKeyOf(*item.path);
-                item.writeHere = pathsAhead.count(item.pathKey) == 0;
-                pathsAhead.insert(item.pathKey);
+                item.writeHere = pathsAhead[item.pathKey]++ == 0;
             }
         }
         if (!item.path && targetDir != nullptr) return 0;
@@ -328,7 +328,7 @@ void runBatch(const std::vector<GrfEntry*>& selection, const std::u16string* tar
                 item.data.fail(ruleFailure(RESULT_BAD_DATA, Operation::INFLATE, done->thrown, {}));
             }
             finishItem(item, reported);
-            if (item.path) pathsAhead.erase(pathsAhead.find(item.pathKey));
+            if (item.path && --pathsAhead[item.pathKey] == 0) pathsAhead.erase(item.pathKey);
         }
     }
 }
