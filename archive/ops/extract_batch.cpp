@@ -5,6 +5,7 @@
 #include <mutex>
 #include <new>
 #include <optional>
+#include <string_view>
 
 #include "archive/base/key_table.h"
 #include "archive/model/archive.h"
@@ -25,9 +26,11 @@ constexpr uint32_t POOL_WRITE_MAX_BYTES = 1 << 20;
 // The bytes the entries read ahead may hold together (more when a single entry is larger).
 constexpr uint64_t AHEAD_BYTES = 96ull << 20;
 
-// Small entries go to the pool together, up to this many or these many bytes: a job handed over
-// and waited for costs more than inflating a few hundred bytes.
-constexpr size_t GROUP_MAX_ENTRIES = 64;
+// Small entries of one folder go to the pool together, up to this many or these many bytes: a
+// job handed over and waited for costs more than inflating a few hundred bytes. A folder's files
+// are created under its lock, so two threads writing into one folder mostly wait for each other;
+// jobs of their own folders keep them apart where folders hold a few hundred files or fewer.
+constexpr size_t GROUP_MAX_ENTRIES = 256;
 constexpr uint64_t GROUP_MAX_BYTES = 256 << 10;
 // Entries read ahead at most, whatever the byte budget allows: every one holds two buffers, and
 // a hundred thousand small ones held at once cost fresh memory (a page fault each few entries)
@@ -39,6 +42,15 @@ bool isGroupable(const GrfEntry& entry) {
     return uint64_t(entry.storedSize()) + entry.originalSize() < GROUP_MAX_BYTES / 4;
 }
 
+// Whether the names of `a` and `b` lie in the same folder.
+bool inSameFolder(const GrfEntry& a, const GrfEntry& b) {
+    const std::string_view first = a.name();
+    const std::string_view second = b.name();
+    const size_t end = first.rfind('\\');
+    if (end != second.rfind('\\')) return false;
+    return end == std::string_view::npos || first.substr(0, end) == second.substr(0, end);
+}
+
 // The stored bytes of the entries a group from `from` on would take, as far as their records
 // tell.
 uint64_t groupStoredBytes(const std::vector<GrfEntry*>& selection, size_t from) {
@@ -46,7 +58,7 @@ uint64_t groupStoredBytes(const std::vector<GrfEntry*>& selection, size_t from) 
     uint64_t footprint = 0;
     for (size_t i = from; i < selection.size() && i - from < GROUP_MAX_ENTRIES && footprint < GROUP_MAX_BYTES; ++i) {
         const GrfEntry& entry = *selection[i];
-        if (!isGroupable(entry)) break;
+        if (!isGroupable(entry) || (i > from && !inSameFolder(*selection[i - 1], entry))) break;
         stored += entry.storedSize();
         footprint += uint64_t(entry.storedSize()) + entry.originalSize();
     }
@@ -219,7 +231,8 @@ void runBatch(const std::vector<GrfEntry*>& selection, const std::u16string* tar
                 job->footprint += readItem(*job, item);
                 job->runnable = job->runnable || item.runnable;
             } while (grouped && nextIndex < selection.size() && job->items.size() < GROUP_MAX_ENTRIES &&
-                     job->footprint < GROUP_MAX_BYTES && isGroupable(*selection[nextIndex]));
+                     job->footprint < GROUP_MAX_BYTES && isGroupable(*selection[nextIndex]) &&
+                     inSameFolder(*selection[nextIndex - 1], *selection[nextIndex]));
             entriesAhead += job->items.size();
             pipeline.add(std::move(job));
         }
