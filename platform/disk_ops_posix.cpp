@@ -92,8 +92,9 @@ int lastSystemErrorAsErrno() {
 
 bool fitsDiskPath(std::u16string_view path) {
     // What the kernel takes in one path, terminator included; a file system may refuse less
-    // (a long component), and then the open says so with its own ENAMETOOLONG.
-    return utf8Length(path) < PATH_MAX;
+    // (a long component), and then the open says so with its own ENAMETOOLONG. A unit takes
+    // three bytes at most, so most paths need no measuring (an add measures every file's).
+    return path.size() * 3 < PATH_MAX || utf8Length(path) < PATH_MAX;
 }
 
 char16_t extraSeparator() {

@@ -9,6 +9,7 @@
 
 #include "archive/model/archive.h"
 #include "archive/format/entry_name.h"
+#include "archive/format/name_hash.h"
 #include "archive/base/key_table.h"
 #include "archive/base/result_codes.h"
 #include "archive/ops/entry_deflate.h"
@@ -113,6 +114,7 @@ struct FileVerdict {
     // The archive's own file: the save, which holds it, could not read it, and every save would fail.
     bool isArchive = false;
     std::optional<std::string> name;
+    uint64_t key = 0;   // the name's nameKey
     FailureReason refusal;
     // The file's stream when read and compressed at once, else empty.
     HeldStream stream;
@@ -179,6 +181,7 @@ void judgeFile(TreeWalk& walk, FileVerdict& verdict, NowBuffers& buffers) {
     // stored as some other name: such a file is left out, said so, and the walk goes on.
     const bool korean = walk.args.useKoreanNames != 0;
     verdict.name = encodeEntryName(verdict.wideName, korean);
+    if (verdict.name) verdict.key = nameKey(*verdict.name);
     if (!verdict.name) {
         const uint32_t codePage = korean ? platform::CODE_PAGE_KOREAN : platform::ansiCodePage();
         // Bytes that are not UTF-8 have no characters for any code page to hold.
@@ -320,14 +323,14 @@ void takeFile(TreeWalk& walk, FileVerdict& verdict) {
     // A namesake from before this add is an update and replaces the old entry; one from this
     // very add is another file that would vanish behind the first.
     GrfArchive& archive = *walk.args.archive;
-    if (const GrfEntry* namesake = archive.findAdded(*verdict.name); namesake != nullptr && walk.takenEntries.find(addressKey(namesake)) != nullptr) {
+    if (const GrfEntry* namesake = archive.findAdded(*verdict.name, verdict.key); namesake != nullptr && walk.takenEntries.find(addressKey(namesake)) != nullptr) {
         FailureReason reason = entryFailure(Cause::NAME_CASE_COLLISION, verdict.wideName);
         reason.otherName = wideNameOf(walk, namesake->sourcePath());
         walk.progress.reportItemFailure(reason);
         return;
     }
-    const GrfEntry* entry = archive.addFile(*verdict.name, std::move(*verdict.full), static_cast<uint32_t>(verdict.size),
-                                            std::move(verdict.stream));
+    const GrfEntry* entry = archive.addFile(*verdict.name, verdict.key, std::move(*verdict.full),
+                                            static_cast<uint32_t>(verdict.size), std::move(verdict.stream));
     walk.takenEntries[addressKey(entry)] = true;
 }
 

@@ -176,14 +176,17 @@ public:
     GrfEntry* entryAt(int64_t position) const;
     GrfEntry* findStored(std::string_view name) const { return storedIndex.find(name); }
     GrfEntry* findAdded(std::string_view name) const { return addedIndex.find(name); }
+    // `key` is nameKey(name), where the caller has it.
+    GrfEntry* findAdded(std::string_view name, uint64_t key) const { return addedIndex.find(name, key); }
 
     // The edits. Each marks the archive modified.
     void markDeleted(GrfEntry& entry);
     // A pending entry for the disk file `diskPath`: every stored namesake is marked deleted, and
     // a pending namesake takes the new source instead of a second entry appearing.
     GrfEntry* addFile(std::string_view name, const std::u16string& diskPath, uint32_t size);
-    // The same with the file's stream made already (see GrfEntry::holdsStreamAt).
-    GrfEntry* addFile(std::string_view name, std::u16string diskPath, uint32_t size, HeldStream stream);
+    // The same with the file's stream made already (see GrfEntry::holdsStreamAt), and the name's
+    // nameKey, which an add of many files makes on its pool threads.
+    GrfEntry* addFile(std::string_view name, uint64_t key, std::u16string diskPath, uint32_t size, HeldStream stream);
     // The same for another archive's entry, whose data the pending entry will copy; the pending
     // entry keeps that archive alive (see shareEntry).
     GrfEntry* importEntry(std::shared_ptr<const GrfEntry> sourceEntry,
@@ -211,8 +214,8 @@ private:
     friend class GrfEntry;   // a rename re-keys the entry in its list's index
 
     // Marks the stored namesakes deleted and returns the pending namesake or a fresh pending
-    // entry, indexed; the caller holds listLock and sets the source.
-    GrfEntry* pendingEntryFor(std::string_view name);
+    // entry, indexed; the caller holds listLock and sets the source. `key` is nameKey(name).
+    GrfEntry* pendingEntryFor(std::string_view name, uint64_t key);
 
     std::vector<std::unique_ptr<GrfEntry>> entries;
     NameIndex storedIndex;

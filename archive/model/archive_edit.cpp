@@ -10,11 +10,9 @@ void GrfArchive::markDeleted(GrfEntry& entry) {
     modified = true;
 }
 
-GrfEntry* GrfArchive::pendingEntryFor(std::string_view name) {
+GrfEntry* GrfArchive::pendingEntryFor(std::string_view name, uint64_t key) {
     // Every stored namesake, not just the first: a case-variant duplicate left behind would come
     // first in the next table and shadow the replacement.
-    // The name's key once, for both indexes and the new entry: an add of many files pays for each.
-    const uint64_t key = nameKey(name);
     storedIndex.forEachMatch(name, key, [](GrfEntry* stored) { stored->entryState = ENTRY_DELETED; });
     modified = true;
     GrfEntry* const pending = addedIndex.find(name, key);
@@ -29,19 +27,20 @@ GrfEntry* GrfArchive::pendingEntryFor(std::string_view name) {
 }
 
 GrfEntry* GrfArchive::addFile(std::string_view name, const std::u16string& diskPath, uint32_t size) {
-    return addFile(name, diskPath, size, HeldStream{});
+    return addFile(name, nameKey(name), diskPath, size, HeldStream{});
 }
 
-GrfEntry* GrfArchive::addFile(std::string_view name, std::u16string diskPath, uint32_t size, HeldStream stream) {
+GrfEntry* GrfArchive::addFile(std::string_view name, uint64_t key, std::u16string diskPath, uint32_t size,
+                              HeldStream stream) {
     const std::unique_lock lock(listLock);
-    GrfEntry* const entry = pendingEntryFor(name);
+    GrfEntry* const entry = pendingEntryFor(name, key);
     entry->setSourceFile(name, std::move(diskPath), size, std::move(stream));
     return entry;
 }
 
 GrfEntry* GrfArchive::importEntry(std::shared_ptr<const GrfEntry> sourceEntry, ImportedStream use) {
     const std::unique_lock lock(listLock);
-    GrfEntry* const entry = pendingEntryFor(sourceEntry->name());
+    GrfEntry* const entry = pendingEntryFor(sourceEntry->name(), nameKey(sourceEntry->name()));
     entry->setSourceEntry(std::move(sourceEntry), use);
     return entry;
 }
