@@ -143,7 +143,9 @@ TEST_F(IndexTest, LaterElementsStayFoundAsTheyGrowAndMove) {
     EXPECT_EQ(index.size(), 5001u);
     for (size_t i = 0; i < entries.size(); ++i) {
         ASSERT_EQ(index.find(entries[i]->name()), i == 7 ? entries[7] : entries[i]) << entries[i]->name();
-        if (i % 3 == 0) EXPECT_EQ(index.find("data\\file" + std::to_string(i) + ".txt"), nullptr) << i;
+        if (i % 3 == 0) {
+            EXPECT_EQ(index.find("data\\file" + std::to_string(i) + ".txt"), nullptr) << i;
+        }
     }
     // The first of a run moved away: the case variant inserted after it is found instead.
     const uint64_t seventh = entries[7]->key();

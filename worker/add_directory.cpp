@@ -50,6 +50,7 @@ FailureReason entryFailure(Cause cause, const std::u16string& entryName, uint32_
 
 struct ListedFolder;
 
+// The key a KeyTable of entries holds `entry` under.
 uint64_t addressKey(const GrfEntry* entry) {
     return uint64_t(reinterpret_cast<uintptr_t>(entry));
 }
@@ -74,7 +75,7 @@ struct TreeWalk {
     // files they hold together.
     std::unordered_map<std::u16string, std::unique_ptr<ListedFolder>> listedAhead;
     size_t filesAhead = 0;
-    // What the streams of the files compressed at once hold together, until the save stores them.
+    // The plain size of the files compressed at once, whose streams wait for the save.
     std::atomic<uint64_t> bytesHeld{0};
 };
 
@@ -120,10 +121,11 @@ struct FileVerdict {
     HeldStream stream;
 };
 
-// Files up to this size are read and compressed at once when the save follows, their streams
-// held up to this much for the whole add: the rest are read by the save as ever. Compressed here,
-// they are compressed while the walk goes on instead of after it; past a few KiB, the memory
-// a stream holds until the save outweighs the open it saves.
+// Files up to this size are read and compressed at once when the save follows, as long as the
+// files held come to this much (their plain size, which their streams seldom exceed): the rest
+// are read by the save as ever. Compressed here, they are compressed while the walk goes on
+// instead of after it; past a few KiB, the memory a stream holds until the save outweighs the
+// open it saves.
 constexpr uint64_t READ_NOW_FILE_BYTES = 8 << 10;
 constexpr uint64_t READ_NOW_TOTAL_BYTES = 256ull << 20;
 
@@ -150,7 +152,7 @@ void readFileNow(TreeWalk& walk, platform::InputFile& file, FileVerdict& verdict
         walk.bytesHeld.fetch_sub(verdict.size);
         return;
     }
-    walk.bytesHeld.fetch_sub(verdict.size - std::min<uint64_t>(verdict.size, buffers.stream.size()));
+    // Copied out at its length: the buffer has room for the worst case.
     verdict.stream = {std::vector<uint8_t>(buffers.stream.begin(), buffers.stream.end()), level};
 }
 
@@ -181,7 +183,6 @@ void judgeFile(TreeWalk& walk, FileVerdict& verdict, NowBuffers& buffers) {
     // stored as some other name: such a file is left out, said so, and the walk goes on.
     const bool korean = walk.args.useKoreanNames != 0;
     verdict.name = encodeEntryName(verdict.wideName, korean);
-    if (verdict.name) verdict.key = nameKey(*verdict.name);
     if (!verdict.name) {
         const uint32_t codePage = korean ? platform::CODE_PAGE_KOREAN : platform::ansiCodePage();
         // Bytes that are not UTF-8 have no characters for any code page to hold.
@@ -191,6 +192,7 @@ void judgeFile(TreeWalk& walk, FileVerdict& verdict, NowBuffers& buffers) {
                               : entryFailure(Cause::NAME_NOT_ENCODABLE, verdict.wideName, codePage);
         return;
     }
+    verdict.key = nameKey(*verdict.name);
     // Sizes and positions in the format are 32-bit: a larger file cannot be stored at all.
     if (verdict.size != platform::UNMEASURED && verdict.size > UINT32_MAX) {
         verdict.refusal = entryFailure(Cause::FILE_TOO_LARGE, verdict.wideName);

@@ -175,17 +175,17 @@ bool deflateStream(std::span<const uint8_t> input, int level, std::vector<uint8_
     }
     // One call for the whole buffer: the library has no streaming mode, so the listener hears of
     // the input only once it is all compressed.
+    bool compressed = false;
 #ifdef QUARNEL_SMALL_INPUT_COMPRESSOR
-    const bool compressed =
-        input.size() <= SMALL_INPUT_BYTES
-            ? compressWith(smallCompressors(level), [level] { return quarnel_small_alloc_compressor(level); },
-                           quarnel_small_zlib_compress, input, output)
-            : compressWith(compressors(level), [level] { return libdeflate_alloc_compressor(level); },
-                           libdeflate_zlib_compress, input, output);
-#else
-    const bool compressed = compressWith(compressors(level), [level] { return libdeflate_alloc_compressor(level); },
-                                         libdeflate_zlib_compress, input, output);
+    if (input.size() <= SMALL_INPUT_BYTES) {
+        compressed = compressWith(smallCompressors(level), [level] { return quarnel_small_alloc_compressor(level); },
+                                  quarnel_small_zlib_compress, input, output);
+    } else
 #endif
+    {
+        compressed = compressWith(compressors(level), [level] { return libdeflate_alloc_compressor(level); },
+                                  libdeflate_zlib_compress, input, output);
+    }
     if (!compressed) {
         return false;
     }
