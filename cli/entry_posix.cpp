@@ -8,23 +8,29 @@
 
 namespace {
 
-// Each heap grows 32 MiB at a time: grown by the least it needs, a pool thread's heap took a
-// system call for every few pages (an add of 100,000 small files made 6,200, now 21). glibc takes
-// the setting from the environment only as a program starts, so the program starts itself once
-// more with it; the setting present means the user chose, or that this is the second start.
-// Where the start fails, the program goes on as it is. Under valgrind it stays as started: a
-// second start would leave valgrind behind. Huge pages for the heap, tried too, made an add of
-// 100,000 small files slower in a virtual machine: each fault then clears 2 MiB the host has to
-// back at once.
-void padHeapGrowth(char** argv) {
+// Transparent huge pages for the heap. A command over hundreds of thousands of entries otherwise
+// spends a fifth of its time faulting fresh 4 KiB pages in one by one (in a virtual machine each
+// fault is dear). Each heap also grows 32 MiB at a time: grown by the least it needs, a pool
+// thread's heap took a system call for every few pages and was never backed by huge pages (a
+// check of 100,000 entries took 8,500 faults, 570 with both). glibc takes these settings from the
+// environment only as a program starts, so the program starts itself once more with them; the
+// huge page setting present means the user chose, or that this is the second start. Where the
+// start fails, the program goes on as it is. Under valgrind it stays as started: a second start
+// would leave valgrind behind. (In a freshly started virtual machine, whose host backs its memory
+// only as it is first touched, huge pages made an add of small files slower for a while; once
+// warm, they check a corpus of 20,000 files 16 % faster and slow nothing down.)
+void preferHugeHeapPages(char** argv) {
 #if defined(__linux__) && defined(__GLIBC__)
-    constexpr const char* SETTING = "glibc.malloc.top_pad";
+    constexpr const char* SETTING = "glibc.malloc.hugetlb";
+    constexpr const char* PAD_SETTING = "glibc.malloc.top_pad";
     const char* preload = std::getenv("LD_PRELOAD");
     if (preload != nullptr && std::strstr(preload, "vgpreload") != nullptr) return;
     const char* given = std::getenv("GLIBC_TUNABLES");
     const std::string before = given != nullptr ? given : "";
     if (before.find(SETTING) != std::string::npos) return;
-    const std::string tunables = (before.empty() ? "" : before + ":") + SETTING + "=33554432";
+    std::string tunables = (before.empty() ? "" : before + ":") + SETTING + "=1";
+    // A pad the user gave stays theirs.
+    if (before.find(PAD_SETTING) == std::string::npos) tunables += std::string(":") + PAD_SETTING + "=33554432";
     if (setenv("GLIBC_TUNABLES", tunables.c_str(), 1) != 0) return;
     execv("/proc/self/exe", argv);
     if (given != nullptr) {
@@ -40,6 +46,6 @@ void padHeapGrowth(char** argv) {
 }  // namespace
 
 int main(int argc, char** argv) {
-    padHeapGrowth(argv);
+    preferHugeHeapPages(argv);
     return runCli(std::vector<std::string>(argv + 1, argv + argc));
 }

@@ -26,12 +26,14 @@ constexpr uint32_t POOL_WRITE_MAX_BYTES = 1 << 20;
 // The bytes the entries read ahead may hold together (more when a single entry is larger).
 constexpr uint64_t AHEAD_BYTES = 96ull << 20;
 
-// Small entries of one folder go to the pool together, up to this many or these many bytes: a
-// job handed over and waited for costs more than inflating a few hundred bytes. A folder's files
-// are created under its lock, so two threads writing into one folder mostly wait for each other;
-// jobs of their own folders keep them apart where folders hold a few hundred files or fewer.
-constexpr size_t GROUP_MAX_ENTRIES = 256;
+// Small entries go to the pool together, this many or up to these many bytes: a job handed over
+// and waited for costs more than inflating a few hundred bytes.
+constexpr size_t GROUP_ENTRIES = 64;
 constexpr uint64_t GROUP_MAX_BYTES = 256 << 10;
+// An extraction's group goes on to the end of the folder it reached, up to this many entries. A
+// folder's files are created under its lock, and two threads writing into one folder mostly
+// waited for each other; groups that end where folders do keep them apart.
+constexpr size_t FOLDER_GROUP_MAX_ENTRIES = 256;
 // Entries read ahead at most, whatever the byte budget allows: every one holds two buffers, and
 // a hundred thousand small ones held at once cost fresh memory (a page fault each few entries)
 // where a few thousand reuse what the finished ones gave back.
@@ -51,14 +53,22 @@ bool inSameFolder(const GrfEntry& a, const GrfEntry& b) {
     return end == std::string_view::npos || first.substr(0, end) == second.substr(0, end);
 }
 
+// Whether entry `i` joins the group of small entries that starts at `from` and holds `footprint`
+// bytes so far; `writing` when the group's files are written.
+bool joinsGroup(const std::vector<GrfEntry*>& selection, size_t from, size_t i, uint64_t footprint, bool writing) {
+    if (i >= selection.size() || footprint >= GROUP_MAX_BYTES || !isGroupable(*selection[i])) return false;
+    const size_t count = i - from;
+    return count < GROUP_ENTRIES ||
+           (writing && count < FOLDER_GROUP_MAX_ENTRIES && inSameFolder(*selection[i - 1], *selection[i]));
+}
+
 // The stored bytes of the entries a group from `from` on would take, as far as their records
 // tell.
-uint64_t groupStoredBytes(const std::vector<GrfEntry*>& selection, size_t from) {
+uint64_t groupStoredBytes(const std::vector<GrfEntry*>& selection, size_t from, bool writing) {
     uint64_t stored = 0;
     uint64_t footprint = 0;
-    for (size_t i = from; i < selection.size() && i - from < GROUP_MAX_ENTRIES && footprint < GROUP_MAX_BYTES; ++i) {
+    for (size_t i = from; i == from || joinsGroup(selection, from, i, footprint, writing); ++i) {
         const GrfEntry& entry = *selection[i];
-        if (!isGroupable(entry) || (i > from && !inSameFolder(*selection[i - 1], entry))) break;
         stored += entry.storedSize();
         footprint += uint64_t(entry.storedSize()) + entry.originalSize();
     }
@@ -171,6 +181,7 @@ namespace {
 void runBatch(const std::vector<GrfEntry*>& selection, const std::u16string* targetDir, bool keepDirs,
               bool useKoreanNames, ProgressSink& progress, unsigned threads, ExtractSink* sink) {
     const bool check = targetDir == nullptr && sink == nullptr;
+    const bool writing = targetDir != nullptr;
     DirectoryMaker directories;
     // Neighbouring small entries come from one read of the archive's file.
     std::unique_ptr<StoredReadAhead> ahead;
@@ -219,10 +230,11 @@ void runBatch(const std::vector<GrfEntry*>& selection, const std::u16string* tar
             job->runnable = false;
             // A large entry goes alone, small ones together.
             const bool grouped = isGroupable(first);
-            job->items.reserve(grouped ? GROUP_MAX_ENTRIES : 1);
+            const size_t groupStart = nextIndex;
+            job->items.reserve(grouped ? GROUP_ENTRIES : 1);
             if (grouped) {
                 // Without the block each entry reads into a buffer of its own.
-                job->storedRoom = groupStoredBytes(selection, nextIndex);
+                job->storedRoom = groupStoredBytes(selection, nextIndex, writing);
                 job->storedBlock.reset(new (std::nothrow) uint8_t[std::max<uint64_t>(job->storedRoom, 1)]);
             }
             do {
@@ -230,9 +242,7 @@ void runBatch(const std::vector<GrfEntry*>& selection, const std::u16string* tar
                 ++nextIndex;
                 job->footprint += readItem(*job, item);
                 job->runnable = job->runnable || item.runnable;
-            } while (grouped && nextIndex < selection.size() && job->items.size() < GROUP_MAX_ENTRIES &&
-                     job->footprint < GROUP_MAX_BYTES && isGroupable(*selection[nextIndex]) &&
-                     inSameFolder(*selection[nextIndex - 1], *selection[nextIndex]));
+            } while (grouped && joinsGroup(selection, groupStart, nextIndex, job->footprint, writing));
             entriesAhead += job->items.size();
             pipeline.add(std::move(job));
         }
