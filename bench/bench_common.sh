@@ -34,12 +34,14 @@ median() { sort -n | awk '{a[NR]=$1} END {print (NR%2) ? a[(NR+1)/2] : (a[NR/2]+
 # time_jobs SIZE: runs each job of $jobs (its command in the array `commands`) $repetitions times
 # through the script's seconds(), each on a fresh file system of SIZE with an empty $mnt/out (and
 # after `prepare_job JOB` where the script defines one); prints each median with its runs and the
-# load averages they ran under, and leaves the medians in the array `med`.
+# load averages they ran under, and leaves the medians in the array `med`. Each repetition takes
+# the jobs in an order of its own (the same every time the script runs): a job runs faster or
+# slower after some others, and always after the same one it would carry that into its figure.
 time_jobs() {
     local size=$1 rep job
     declare -gA times=() loads=() med=()
     for ((rep = 0; rep < repetitions; rep++)); do
-        for job in $jobs; do
+        for job in $(echo $jobs | tr ' ' '\n' | shuf --random-source=<(yes "$rep")); do
             fresh "$size"
             mkdir -p "$mnt/out"
             if declare -F prepare_job > /dev/null; then prepare_job "$job"; fi
