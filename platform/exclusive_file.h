@@ -2,6 +2,7 @@
 #include <cstddef>
 #include <cstdint>
 #include <functional>
+#include <memory>
 #include <string>
 
 namespace platform {
@@ -61,6 +62,8 @@ private:
     bool failWith(int fallback);
 
     void* handle = nullptr;  // the runtime's FILE*, kept opaque so this header stays standard C++
+    // The stream's buffer while it writes: the runtime allocates one of its size only when given.
+    std::unique_ptr<char[]> writeBuffer;
     Access lastAccess = Access::NONE;
     int systemError = 0;
     bool held = false;
