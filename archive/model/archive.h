@@ -76,10 +76,10 @@ public:
     // With SOURCE_DISK_FILE: the file's zlib stream as the add read and compressed it at `level`,
     // for a save at that level that follows at once and need not open the file again. A save at
     // another level reads the file.
-    bool holdsStreamAt(int level) const { return !heldStream.empty() && heldLevel == level; }
+    bool holdsStreamAt(int level) const { return !held.bytes.empty() && held.level == level; }
     // Hands the held stream over (to the save that stores it); the entry reads its file again if
     // it is ever stored once more.
-    std::vector<uint8_t> takeStream() { return std::exchange(heldStream, {}); }
+    std::vector<uint8_t> takeStream() { return std::exchange(held.bytes, {}); }
     // With SOURCE_OTHER_ENTRY: another archive's entry, held with that whole archive alive.
     const std::shared_ptr<const GrfEntry>& sourceEntry() const { return sourceRef; }
     ImportedStream importedStream() const { return streamUse; }
@@ -107,6 +107,8 @@ private:
     }
     // Decodes the name into `form` and keeps it there, unless another thread got there first.
     const std::u16string& decodeName(WideForm& form, uint32_t codePage) const;
+    // setName with the name's nameKey, where the caller has it.
+    void setName(std::string_view newName, uint64_t key);
     // The key (the name's nameKey), and the wide forms forgotten, after the name changed.
     void nameChanged(uint64_t key);
     void setSourceFile(std::string_view newName, std::u16string diskPath, uint32_t size, HeldStream stream);
@@ -122,8 +124,7 @@ private:
     int32_t entryState;
     int32_t sourceKind = SOURCE_ARCHIVE;
     std::u16string sourceFile;
-    std::vector<uint8_t> heldStream;
-    int heldLevel = -1;
+    HeldStream held;
     std::shared_ptr<const GrfEntry> sourceRef;
     ImportedStream streamUse = ImportedStream::RECOMPRESS;
 };

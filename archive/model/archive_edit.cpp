@@ -18,8 +18,7 @@ GrfEntry* GrfArchive::pendingEntryFor(std::string_view name, uint64_t key) {
     GrfEntry* const pending = addedIndex.find(name, key);
     if (pending != nullptr) return pending;
     auto fresh = std::make_unique<GrfEntry>(this);
-    fresh->fields.name.assign(name);
-    fresh->nameChanged(key);
+    fresh->setName(name, key);
     addedEntries.push_back(std::move(fresh));
     GrfEntry* const entry = addedEntries.back().get();
     addedIndex.insert(entry->key(), entry);

@@ -30,8 +30,12 @@ void GrfEntry::setOriginalSize(uint32_t length) {
 }
 
 void GrfEntry::setName(std::string_view newName) {
+    setName(newName, nameKey(newName));
+}
+
+void GrfEntry::setName(std::string_view newName, uint64_t key) {
     fields.name.assign(newName);
-    nameChanged(nameKey(fields.name));
+    nameChanged(key);
 }
 
 void GrfEntry::nameChanged(uint64_t key) {
@@ -66,8 +70,7 @@ void GrfEntry::setSourceFile(std::string_view newName, std::u16string diskPath, 
     entryState = ENTRY_ADDED;
     sourceKind = SOURCE_DISK_FILE;
     sourceFile = std::move(diskPath);
-    heldStream = std::move(stream.bytes);
-    heldLevel = stream.level;
+    held = std::move(stream);
     sourceRef.reset();
     streamUse = ImportedStream::RECOMPRESS;
     fields.originalSize = size;
@@ -79,8 +82,7 @@ void GrfEntry::setSourceEntry(std::shared_ptr<const GrfEntry> newSource, Importe
     sourceKind = SOURCE_OTHER_ENTRY;
     fields.originalSize = newSource->originalSize();
     sourceFile.clear();
-    heldStream = {};
-    heldLevel = -1;
+    held = {};
     streamUse = use;
     // Last: when this entry already draws from the same archive, the reference moved in keeps
     // that archive alive while the previous one is released.
