@@ -26,7 +26,7 @@ InputFile& InputFile::operator=(InputFile&& other) noexcept {
     return *this;
 }
 
-int InputFile::open(const std::u16string& path) {
+int InputFile::openIn(const FolderHandle& folder, std::u16string_view name, const std::u16string& path) {
     close();
     systemError = 0;
     held = false;
@@ -36,7 +36,7 @@ int InputFile::open(const std::u16string& path) {
         held = fault == EACCES;
         return systemError = fault;
     }
-    return systemError = input_shim::openShared(path, handle, length, held);
+    return systemError = input_shim::openShared(folder, name, path, handle, length, held);
 }
 
 void InputFile::close() {

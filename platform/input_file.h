@@ -2,6 +2,9 @@
 #include <cstddef>
 #include <cstdint>
 #include <string>
+#include <string_view>
+
+#include "platform/folder_handle.h"
 
 namespace platform {
 
@@ -19,7 +22,9 @@ public:
 
     // 0, or the runtime's error number: EACCES with heldByOther() for a file another program
     // holds, EACCES for a directory. Measures the file.
-    int open(const std::u16string& path);
+    int open(const std::u16string& path) { return openIn(FolderHandle(), path, path); }
+    // open() of `path`, the file `name` in `folder`: opened by that name where the folder is held.
+    int openIn(const FolderHandle& folder, std::u16string_view name, const std::u16string& path);
     void close();
     bool isOpen() const { return handle != -1; }
     // The length the file had when it was opened.

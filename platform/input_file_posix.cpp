@@ -7,12 +7,16 @@
 
 #include "platform/disk_ops.h"
 #include "platform/input_file_shim.h"
+#include "platform/utf8.h"
 
 namespace platform::input_shim {
 
-int openShared(const std::u16string& path, intptr_t& handle, uint64_t& length, bool& held) {
+int openShared(const FolderHandle& folder, std::u16string_view name, const std::u16string& path, intptr_t& handle,
+               uint64_t& length, bool& held) {
     // O_NONBLOCK: a pipe put in a file's place does not stop us here; reading it then fails.
-    const int fd = ::open(nativePathUtf8(path).c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC);
+    constexpr int flags = O_RDONLY | O_NONBLOCK | O_CLOEXEC;
+    const int fd = folder.isOpen() ? ::openat(int(folder.native()), utf16ToUtf8KeepingBytes(name).c_str(), flags)
+                                   : ::open(nativePathUtf8(path).c_str(), flags);
     if (fd < 0) return errno;
     const auto fail = [fd](int error) {
         ::close(fd);

@@ -7,7 +7,8 @@
 
 namespace platform::input_shim {
 
-int openShared(const std::u16string& path, intptr_t& handle, uint64_t& length, bool& held) {
+int openShared(const FolderHandle&, std::u16string_view, const std::u16string& path, intptr_t& handle, uint64_t& length,
+               bool& held) {
     // Others may read, nobody may write; a directory is refused (access denied) as by the runtime.
     const HANDLE file = CreateFileW(reinterpret_cast<const wchar_t*>(path.c_str()), GENERIC_READ, FILE_SHARE_READ,
                                     nullptr, OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL | FILE_FLAG_SEQUENTIAL_SCAN, nullptr);

@@ -2,6 +2,9 @@
 #include <cstddef>
 #include <cstdint>
 #include <string>
+#include <string_view>
+
+#include "platform/folder_handle.h"
 
 namespace platform {
 
@@ -20,7 +23,10 @@ public:
 
     // 0, or the runtime's error number: EACCES with heldByOther() for a file another program
     // holds, EISDIR for a directory standing at `path`.
-    int create(const std::u16string& path);
+    int create(const std::u16string& path) { return createIn(FolderHandle(), path, path); }
+    // create() of `path`, the file `name` in `folder`: a new file is made by that name where the
+    // folder is held.
+    int createIn(const FolderHandle& folder, std::u16string_view name, const std::u16string& path);
     // True when every byte was written.
     bool write(const void* buffer, size_t count);
     // Closes the file and puts it under its name. False when the close (where a full disk may

@@ -66,19 +66,21 @@ OutputFile::~OutputFile() {
     discard();
 }
 
-int OutputFile::create(const std::u16string& path) {
+int OutputFile::createIn(const FolderHandle& folder, std::u16string_view name, const std::u16string& path) {
     discard();
     systemError = 0;
     held = false;
     replaceFailed = false;
-    const std::string native = nativePathUtf8(path);
-    const int fd = ::open(native.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0666);
+    constexpr int flags = O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC;
+    const int fd = folder.isOpen() ? ::openat(int(folder.native()), utf16ToUtf8KeepingBytes(name).c_str(), flags, 0666)
+                                   : ::open(nativePathUtf8(path).c_str(), flags, 0666);
     if (fd >= 0) {
         descriptor = fd;
         targetPath = writtenPath = path;
         return 0;
     }
     if (errno != EEXIST) return systemError = errno;
+    const std::string native = nativePathUtf8(path);
 
     // Something is there. Opened as a write would open it, so that a directory ("Is a
     // directory"), a file we may not write or one another program holds is refused now, before

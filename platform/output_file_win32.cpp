@@ -56,7 +56,7 @@ OutputFile::~OutputFile() {
     discard();
 }
 
-int OutputFile::create(const std::u16string& path) {
+int OutputFile::createIn(const FolderHandle&, std::u16string_view, const std::u16string& path) {
     discard();
     systemError = 0;
     held = false;

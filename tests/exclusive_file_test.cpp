@@ -5,6 +5,7 @@
 
 #include "platform/exclusive_file.h"
 #include "platform/input_file.h"
+#include "platform/output_file.h"
 #include "tests/support/temp_dir.h"
 #include "tests/support/file_faults.h"
 
@@ -219,6 +220,48 @@ TEST(InputFile, ReadsAtPositionsAndFollowsTheSharingRules) {
     EXPECT_FALSE(input.heldByOther());
     EXPECT_EQ(input.open(dir.path()), EACCES);
     EXPECT_FALSE(input.heldByOther());
+}
+
+// Files opened and made by their names in a folder held open: the same files, rules and errors
+// as by their paths.
+TEST(FolderHandle, FilesInAHeldFolderAreTheFilesAtTheirPaths) {
+    TempDir dir;
+    const std::u16string path = dir.file(u"\uD55C\uAE00.txt");   // a name that is not ASCII
+    writeWhole(path, "0123456789");
+    const platform::FolderHandle folder(dir.path());
+    const std::u16string name = path.substr(path.rfind(u'\\') + 1);
+
+    platform::InputFile input;
+    ASSERT_EQ(input.openIn(folder, name, path), 0);
+    EXPECT_EQ(input.size(), 10u);
+    char bytes[4] = {};
+    EXPECT_EQ(input.readAt(0, bytes, 4), 4u);
+    EXPECT_EQ(std::string(bytes, 4), "0123");
+    ExclusiveFile writer;
+    EXPECT_EQ(writer.open(path, Mode::UPDATE), EACCES) << "the reader holds the file";
+    input.close();
+    ASSERT_EQ(writer.open(path, Mode::UPDATE), 0);
+    EXPECT_EQ(input.openIn(folder, name, path), EACCES);
+    EXPECT_TRUE(input.heldByOther());
+    writer.close();
+
+    // A new file is made in the folder; an existing one is replaced whole on commit.
+    const std::u16string fresh = dir.file(u"fresh.txt");
+    for (const std::u16string& target : {fresh, path}) {
+        platform::OutputFile output;
+        ASSERT_EQ(output.createIn(folder, target.substr(target.rfind(u'\\') + 1), target), 0);
+        ASSERT_TRUE(output.write("new", 3));
+        ASSERT_TRUE(output.commit());
+        EXPECT_EQ(readWhole(target), "new");
+    }
+
+    // A folder that is not there holds nothing: its files are looked for by their paths.
+    const std::u16string missing = dir.file(u"missing\\a.txt");
+    const platform::FolderHandle absent(dir.file(u"missing"));
+    EXPECT_FALSE(absent.isOpen());
+    EXPECT_EQ(input.openIn(absent, u"a.txt", missing), ENOENT);
+    platform::OutputFile output;
+    EXPECT_EQ(output.createIn(absent, u"a.txt", missing), ENOENT);
 }
 
 }  // namespace

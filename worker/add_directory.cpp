@@ -110,6 +110,7 @@ void enterDirectory(TreeWalk& walk, const std::u16string& directory) {
 // touches no state of the walk, done for a whole folder at once on the pool's threads.
 struct FileVerdict {
     std::u16string* full = nullptr;   // the folder's path of the file, taken by its entry
+    const std::u16string* fileName = nullptr;   // its name in its folder
     std::u16string wideName;
     uint64_t size = 0;
     // The archive's own file: the save, which holds it, could not read it, and every save would fail.
@@ -164,14 +165,14 @@ std::u16string wideNameOf(const TreeWalk& walk, const std::u16string& full) {
     return name.append(u"data\\").append(below);
 }
 
-void judgeFile(TreeWalk& walk, FileVerdict& verdict, NowBuffers& buffers) {
+void judgeFile(TreeWalk& walk, const platform::FolderHandle& folder, FileVerdict& verdict, NowBuffers& buffers) {
     const GrfArchive& archive = *walk.args.archive;
     // Unless this open reads it, the save opens the file again much later, and a file it cannot
     // open fails the whole save: one unreadable file would cost every other one. Opened here as
     // the save would, it is left out on its own instead. The open measures what the listing left
     // unmeasured.
     platform::InputFile probe;
-    const int openError = probe.open(*verdict.full);
+    const int openError = probe.openIn(folder, *verdict.fileName, *verdict.full);
     if (openError == 0 && verdict.size == platform::UNMEASURED) verdict.size = probe.size();
     // The archive's own file, which the save holds (and so the open may find held).
     if ((openError != 0 || verdict.size == walk.archiveLength) && platform::sameFile(*verdict.full, archive.path)) {
@@ -206,14 +207,18 @@ void judgeFile(TreeWalk& walk, FileVerdict& verdict, NowBuffers& buffers) {
 // Files of one folder judged on a pool thread.
 class JudgeJob : public WorkItem {
 public:
-    JudgeJob(TreeWalk& walk, std::span<FileVerdict> verdicts) : walk(walk), verdicts(verdicts) {}
+    JudgeJob(TreeWalk& walk, const std::u16string& directory, std::span<FileVerdict> verdicts)
+        : walk(walk), directory(directory), verdicts(verdicts) {}
     void run() override {
+        // Held for the job alone: the folders listed ahead may be thousands, open files not.
+        const platform::FolderHandle folder(directory);
         NowBuffers buffers;
-        for (FileVerdict& verdict : verdicts) judgeFile(walk, verdict, buffers);
+        for (FileVerdict& verdict : verdicts) judgeFile(walk, folder, verdict, buffers);
     }
 
 private:
     TreeWalk& walk;
+    const std::u16string& directory;
     std::span<FileVerdict> verdicts;
 };
 
@@ -233,6 +238,7 @@ struct ListedFolder {
     WorkPool& pool;
     std::vector<platform::DirItem> items;
     std::vector<std::u16string> fullPaths;
+    std::u16string directory;
     std::vector<FileVerdict> verdicts;
     std::vector<std::unique_ptr<JudgeJob>> jobs;
     int listed = 0;     // the listing's error, when it broke off
@@ -252,13 +258,15 @@ std::unique_ptr<ListedFolder> listFolder(TreeWalk& walk, const std::u16string& d
             platform::fitsDiskPath(folder->fullPaths[i])) {
             FileVerdict& verdict = folder->verdicts.emplace_back();
             verdict.full = &folder->fullPaths[i];
+            verdict.fileName = &items[i].name;
             verdict.size = items[i].size;
         }
     }
     std::vector<FileVerdict>& verdicts = folder->verdicts;
+    folder->directory = directory;
     for (size_t at = 0; at < verdicts.size(); at += JUDGE_GROUP_FILES) {
         const size_t count = std::min(JUDGE_GROUP_FILES, verdicts.size() - at);
-        folder->jobs.push_back(std::make_unique<JudgeJob>(walk, std::span<FileVerdict>(verdicts).subspan(at, count)));
+        folder->jobs.push_back(std::make_unique<JudgeJob>(walk, folder->directory, std::span<FileVerdict>(verdicts).subspan(at, count)));
         walk.pool.submit(*folder->jobs.back());
     }
     return folder;

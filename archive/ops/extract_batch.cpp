@@ -104,6 +104,9 @@ public:
         for (InflateItem& item : items) {
             if (item.runnable) runItem(item);
         }
+        // Jobs wait in their thousands; open handles may not.
+        folder = {};
+        folderPath.clear();
     }
 
     DirectoryMaker* directories = nullptr;
@@ -129,9 +132,15 @@ private:
             return;
         }
         if (item.path && item.writeHere && data.length <= POOL_WRITE_MAX_BYTES) {
-            FailureReason made = directories->createParentsOf(*item.path);
-            FileSink file(*item.path);
-            item.writeResult = made.failed() ? std::move(made) : writeEntryData(data, file, {});
+            // The folder held is there already: only the group's first file in it makes it.
+            FailureReason made;
+            if (parentOf(*item.path) != folderPath) made = directories->createParentsOf(*item.path);
+            if (made.failed()) {
+                item.writeResult = std::move(made);
+            } else {
+                FileSink file(*item.path, folderOf(*item.path));
+                item.writeResult = writeEntryData(data, file, {});
+            }
             item.written = true;
             takeBackBuffer(data);
             return;
@@ -158,8 +167,29 @@ private:
 
     void takeBackBuffer(EntryData& data) { buffer = std::move(data.output); }
 
+    // The folder `path` lies in, held while the group's files go there (groups mostly end where
+    // folders do); empty where there is none to hold, and the file is made by its path.
+    static std::u16string_view parentOf(const std::u16string& path) {
+        const size_t nameStart = path.rfind(u'\\');
+        if (nameStart == std::u16string::npos) return {};
+        return std::u16string_view(path).substr(0, nameStart == 0 ? 1 : nameStart);
+    }
+    const platform::FolderHandle& folderOf(const std::u16string& path) {
+        const std::u16string_view parent = parentOf(path);
+        if (parent.empty()) {
+            folder = {};
+            folderPath.clear();
+        } else if (parent != folderPath) {
+            folderPath = parent;
+            folder = platform::FolderHandle(folderPath);
+        }
+        return folder;
+    }
+
     std::unique_ptr<uint8_t[]> buffer;
     uint64_t bufferBytes = 0;
+    platform::FolderHandle folder;
+    std::u16string folderPath;
 };
 
 // Windows folds the case of names; folding ASCII here is enough to keep two entries that differ

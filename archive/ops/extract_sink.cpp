@@ -18,7 +18,10 @@ FailureReason discardOutput(platform::OutputFile& target, const std::u16string& 
 }  // namespace
 
 FailureReason FileSink::open() {
-    if (file.create(path) == 0) return {};
+    const int error = folder != nullptr
+                          ? file.createIn(*folder, std::u16string_view(path).substr(path.rfind(u'\\') + 1), path)
+                          : file.create(path);
+    if (error == 0) return {};
     return systemFailure(RESULT_OPEN_FAILED, Operation::CREATE, file.lastSystemError(), path, file.heldByOther());
 }
 

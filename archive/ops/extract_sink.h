@@ -26,6 +26,8 @@ public:
 class FileSink final : public ExtractSink {
 public:
     explicit FileSink(std::u16string path) : path(std::move(path)) {}
+    // The file is made in `folder` (which must outlive the sink), where it is held, by its name.
+    FileSink(std::u16string path, const platform::FolderHandle& folder) : path(std::move(path)), folder(&folder) {}
     FailureReason open() override;
     FailureReason write(std::span<const uint8_t> bytes) override;
     FailureReason commit() override;
@@ -33,6 +35,7 @@ public:
 
 private:
     const std::u16string path;
+    const platform::FolderHandle* folder = nullptr;
     platform::OutputFile file;
 };
 

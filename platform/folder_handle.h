@@ -1,0 +1,30 @@
+#pragma once
+#include <cstdint>
+#include <string>
+
+namespace platform {
+
+// A folder held open, so that the files in it are opened by their own names instead of by paths
+// the system walks from the top every time: a tenth of what a small file's open, read and close
+// cost. Where the system has no such handles (Windows) or the folder could not be opened, it is
+// empty, and its files are opened by their paths. Move-only; closes itself.
+class FolderHandle {
+public:
+    FolderHandle() = default;
+    explicit FolderHandle(const std::u16string& path);
+    FolderHandle(FolderHandle&& other) noexcept;
+    FolderHandle& operator=(FolderHandle&& other) noexcept;
+    FolderHandle(const FolderHandle&) = delete;
+    FolderHandle& operator=(const FolderHandle&) = delete;
+    ~FolderHandle() { close(); }
+
+    bool isOpen() const { return descriptor != -1; }
+    intptr_t native() const { return descriptor; }
+
+private:
+    void close();
+
+    intptr_t descriptor = -1;
+};
+
+}  // namespace platform
