@@ -222,8 +222,10 @@ private:
     std::span<FileVerdict> verdicts;
 };
 
-// Files per pool job: enough that handing a job over costs little beside opening its files.
-constexpr size_t JUDGE_GROUP_FILES = 32;
+// Files per pool job: enough that handing a job over (a thread woken, one put to sleep) costs
+// little beside opening its files; the folders listed ahead keep both threads busy. With 32, an
+// add of 100,000 small files woke threads 8,800 times, with 128 2,900 times, 4 % faster.
+constexpr size_t JUDGE_GROUP_FILES = 128;
 
 // A folder listed, its files handed to the pool to be judged: what walking it needs. Going, it
 // waits for its jobs, which hold its verdicts.
