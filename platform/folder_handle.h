@@ -1,8 +1,13 @@
 #pragma once
+#include <cstddef>
 #include <cstdint>
 #include <string>
 
 namespace platform {
+
+// Files to open in one folder that repay holding it (an open and a close of its own): with fewer,
+// as in trees of a file or two per folder, opening them by their paths costs less.
+constexpr size_t FOLDER_HELD_MIN_FILES = 4;
 
 // A folder held open, so that the files in it are opened by their own names instead of by paths
 // the system walks from the top every time: a tenth of what a small file's open, read and close

@@ -211,7 +211,9 @@ public:
         : walk(walk), directory(directory), verdicts(verdicts) {}
     void run() override {
         // Held for the job alone: the folders listed ahead may be thousands, open files not.
-        const platform::FolderHandle folder(directory);
+        const platform::FolderHandle folder = verdicts.size() >= platform::FOLDER_HELD_MIN_FILES
+                                                  ? platform::FolderHandle(directory)
+                                                  : platform::FolderHandle();
         NowBuffers buffers;
         for (FileVerdict& verdict : verdicts) judgeFile(walk, folder, verdict, buffers);
     }

@@ -101,8 +101,8 @@ struct InflateItem {
 class InflateJob : public PipelineJob {
 public:
     void run() override {
-        for (InflateItem& item : items) {
-            if (item.runnable) runItem(item);
+        for (size_t i = 0; i < items.size(); ++i) {
+            if (items[i].runnable) runItem(i);
         }
         // Jobs wait in their thousands; open handles may not.
         folder = {};
@@ -119,7 +119,8 @@ public:
     uint64_t storedUsed = 0;
 
 private:
-    void runItem(InflateItem& item) {
+    void runItem(size_t index) {
+        InflateItem& item = items[index];
         EntryData& data = item.data;
         // Only the commit reports the whole entry.
         const auto onChunk = [this, &data](size_t bytes) {
@@ -132,13 +133,14 @@ private:
             return;
         }
         if (item.path && item.writeHere && data.length <= POOL_WRITE_MAX_BYTES) {
-            // The folder held is there already: only the group's first file in it makes it.
+            // The folder the last file went to is there already: only the group's first file in a
+            // folder makes it.
             FailureReason made;
             if (parentOf(*item.path) != folderPath) made = directories->createParentsOf(*item.path);
             if (made.failed()) {
                 item.writeResult = std::move(made);
             } else {
-                FileSink file(*item.path, folderOf(*item.path));
+                FileSink file(*item.path, folderOf(index));
                 item.writeResult = writeEntryData(data, file, {});
             }
             item.written = true;
@@ -167,23 +169,35 @@ private:
 
     void takeBackBuffer(EntryData& data) { buffer = std::move(data.output); }
 
-    // The folder `path` lies in, held while the group's files go there (groups mostly end where
-    // folders do); empty where there is none to hold, and the file is made by its path.
+    // The folder part of `path`, empty for a bare name.
     static std::u16string_view parentOf(const std::u16string& path) {
         const size_t nameStart = path.rfind(u'\\');
         if (nameStart == std::u16string::npos) return {};
         return std::u16string_view(path).substr(0, nameStart == 0 ? 1 : nameStart);
     }
-    const platform::FolderHandle& folderOf(const std::u16string& path) {
-        const std::u16string_view parent = parentOf(path);
-        if (parent.empty()) {
-            folder = {};
-            folderPath.clear();
-        } else if (parent != folderPath) {
+    // The folder the item at `index` goes to, held where enough of the group's files go there
+    // (groups mostly end where folders do) to repay its opening and closing; where it is empty,
+    // the file is made by its path.
+    const platform::FolderHandle& folderOf(size_t index) {
+        const std::u16string_view parent = parentOf(*items[index].path);
+        if (parent != folderPath) {
             folderPath = parent;
-            folder = platform::FolderHandle(folderPath);
+            const bool worthHolding =
+                !parent.empty() && filesGoingTo(parent, index) >= platform::FOLDER_HELD_MIN_FILES;
+            folder = worthHolding ? platform::FolderHandle(folderPath) : platform::FolderHandle();
         }
         return folder;
+    }
+    // How many of the group's files from `index` on, one after another, go to `parent` (counted
+    // as far as it matters).
+    size_t filesGoingTo(std::u16string_view parent, size_t index) const {
+        size_t count = 0;
+        while (index + count < items.size() && count < platform::FOLDER_HELD_MIN_FILES) {
+            const std::optional<std::u16string>& path = items[index + count].path;
+            if (!path || parentOf(*path) != parent) break;
+            ++count;
+        }
+        return count;
     }
 
     std::unique_ptr<uint8_t[]> buffer;
