@@ -17,6 +17,11 @@ class FolderHandle {
 public:
     FolderHandle() = default;
     explicit FolderHandle(const std::u16string& path);
+    // The folder `path` held for `files` files to be opened in it, or empty where so few would not
+    // repay it.
+    static FolderHandle forFiles(const std::u16string& path, size_t files) {
+        return files >= FOLDER_HELD_MIN_FILES ? FolderHandle(path) : FolderHandle();
+    }
     FolderHandle(FolderHandle&& other) noexcept;
     FolderHandle& operator=(FolderHandle&& other) noexcept;
     FolderHandle(const FolderHandle&) = delete;

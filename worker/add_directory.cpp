@@ -211,9 +211,7 @@ public:
         : walk(walk), directory(directory), verdicts(verdicts) {}
     void run() override {
         // Held for the job alone: the folders listed ahead may be thousands, open files not.
-        const platform::FolderHandle folder = verdicts.size() >= platform::FOLDER_HELD_MIN_FILES
-                                                  ? platform::FolderHandle(directory)
-                                                  : platform::FolderHandle();
+        const platform::FolderHandle folder = platform::FolderHandle::forFiles(directory, verdicts.size());
         NowBuffers buffers;
         for (FileVerdict& verdict : verdicts) judgeFile(walk, folder, verdict, buffers);
     }

@@ -182,9 +182,8 @@ private:
         const std::u16string_view parent = parentOf(*items[index].path);
         if (parent != folderPath) {
             folderPath = parent;
-            const bool worthHolding =
-                !parent.empty() && filesGoingTo(parent, index) >= platform::FOLDER_HELD_MIN_FILES;
-            folder = worthHolding ? platform::FolderHandle(folderPath) : platform::FolderHandle();
+            const size_t going = parent.empty() ? 0 : filesGoingTo(parent, index);
+            folder = platform::FolderHandle::forFiles(folderPath, going);
         }
         return folder;
     }
