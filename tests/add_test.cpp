@@ -208,7 +208,8 @@ TEST_F(AddTest, SmallFilesCompressedAtOnceMakeTheSameArchive) {
     for (uint32_t state = 7; words.size() < 6000; state = state * 1103515245u + 12345u) {
         words += std::string("alpha beta gamma delta epsilon zeta eta theta ").substr((state >> 16) % 40, (state >> 8) % 7 + 2);
     }
-    ASSERT_TRUE(writeFile(files, u"words.txt", words));
+    // Four files in one folder: they are read together where the system can.
+    ASSERT_TRUE(writeFile(files, u"sub\\words.txt", words));
     struct Case {
         bool readNow;
         int saveLevel;
@@ -619,9 +620,11 @@ bool runUnprivileged(const std::function<void()>& work) {
 }  // namespace
 
 // A folder or file that cannot be read is named with the system's cause and left out alone: the
-// rest is added, and the save stores it, where one such file used to fail the whole save.
+// rest is added, and the save stores it, where one such file used to fail the whole save. The
+// add reads the files at once, as one a save follows does, four of them together.
 TEST_F(AddTest, LeavesOutWhatCannotBeReadAndSavesTheRest) {
     ASSERT_TRUE(writeFile(files, u"ok.txt", "ok"));
+    ASSERT_TRUE(writeFile(files, u"ok3.txt", "ok3"));
     ASSERT_TRUE(writeFile(files, u"sub\\ok2.txt", "ok2"));
     ASSERT_TRUE(writeFile(files, u"held.txt", "held"));
     // Another program writing the file holds it alone, on both systems.
@@ -630,7 +633,7 @@ TEST_F(AddTest, LeavesOutWhatCannotBeReadAndSavesTheRest) {
     std::vector<LeftOut> expected = {{files.file(u"held.txt"), Cause::IN_USE, EACCES}};
 
 #ifdef _WIN32
-    addDirectory(worker, archive, files.path());
+    addDirectory(worker, archive, files.path(), false, true);
 #else
     ASSERT_TRUE(writeFile(files, u"unread.txt", "secret"));
     ASSERT_TRUE(writeFile(files, u"locked\\below.txt", "below"));
@@ -643,7 +646,7 @@ TEST_F(AddTest, LeavesOutWhatCannotBeReadAndSavesTheRest) {
             fs::permissions(dir.native(u"unread.txt"), fs::perms::owner_all);
         }
     } restore{files};
-    if (!runUnprivileged([&] { addDirectory(worker, archive, files.path()); })) {
+    if (!runUnprivileged([&] { addDirectory(worker, archive, files.path(), false, true); })) {
         GTEST_SKIP() << "this system lets no test drop root's rights";
     }
     expected.emplace_back(files.file(u"locked\\"), Cause::PERMISSION_DENIED, EACCES);
@@ -653,12 +656,12 @@ TEST_F(AddTest, LeavesOutWhatCannotBeReadAndSavesTheRest) {
 
     EXPECT_EQ(leftOutItems(listener), expected);
     EXPECT_EQ(worker.itemFailures(), expected.size());
-    EXPECT_EQ(addedNames(archive), (std::vector<std::string>{"data\\ok.txt", "data\\sub\\ok2.txt"}));
+    EXPECT_EQ(addedNames(archive), (std::vector<std::string>{"data\\ok.txt", "data\\ok3.txt", "data\\sub\\ok2.txt"}));
     ASSERT_TRUE(saveArchive(archive, 6, false, worker)) << describe(archive);
     archive.close();
     GrfArchive reopened;
     ASSERT_TRUE(reopened.open(work.file(u"target.grf"))) << describe(reopened);
-    EXPECT_EQ(reopened.storedEntries().size(), 2u);
+    EXPECT_EQ(reopened.storedEntries().size(), 3u);
 }
 
 // The archive keeps one entry per name, letter case aside: of two files one add would store

@@ -1,11 +1,15 @@
 #include <gtest/gtest.h>
 
 #include <cerrno>
+#include <filesystem>
+#include <memory>
 #include <string>
+#include <vector>
 
 #include "platform/exclusive_file.h"
 #include "platform/input_file.h"
 #include "platform/output_file.h"
+#include "platform/small_file_reader.h"
 #include "tests/support/temp_dir.h"
 #include "tests/support/file_faults.h"
 
@@ -262,6 +266,78 @@ TEST(FolderHandle, FilesInAHeldFolderAreTheFilesAtTheirPaths) {
     EXPECT_EQ(input.openIn(absent, u"a.txt", missing), ENOENT);
     platform::OutputFile output;
     EXPECT_EQ(output.createIn(absent, u"a.txt", missing), ENOENT);
+}
+
+// A reader's files are what opening each one on its own finds: read whole up to the limit,
+// measured past it, and every other case (a missing name, a folder, a file a writer holds) left
+// to be opened alone, which names the cause. Over several rounds of opens, every file keeps its
+// own bytes.
+TEST(SmallFileReader, ReadsWhatOpeningEachFileFinds) {
+    const std::unique_ptr<platform::SmallFileReader> reader = platform::SmallFileReader::make();
+    if (!reader) GTEST_SKIP() << "this system reads files one by one";
+    TempDir dir;
+    using Outcome = platform::SmallFileReader::Outcome;
+    constexpr size_t LIMIT = 16;
+    struct Case {
+        std::u16string name;
+        std::string content;   // nothing is written for "missing"; "folder" is made a folder
+        Outcome outcome;
+    };
+    std::vector<Case> cases = {
+        {u"\uD55C\uAE00.txt", "0123456789", Outcome::READ},
+        {u"empty", "", Outcome::READ},
+        {u"at-limit", std::string(LIMIT, 'a'), Outcome::READ},
+        {u"past-limit", std::string(LIMIT + 1, 'b'), Outcome::MEASURED},
+        {u"long", std::string(5000, 'c'), Outcome::MEASURED},
+        {u"missing", "", Outcome::LEFT},
+        {u"folder", "", Outcome::LEFT},
+        {u"held", "held by a writer", Outcome::LEFT},
+    };
+    // More files than the reader opens at once.
+    for (int i = 0; i < 300; ++i) {
+        cases.push_back({u"many" + std::u16string(1, char16_t(u'A' + i % 26)) + std::u16string(1, char16_t(u'a' + i / 26)),
+                         "file " + std::to_string(i), Outcome::READ});
+    }
+    for (const Case& c : cases) {
+        if (c.name == u"folder") {
+            ASSERT_TRUE(std::filesystem::create_directory(std::filesystem::path(dir.native(c.name))));
+        } else if (c.name != u"missing") {
+            writeWhole(dir.file(c.name), c.content);
+        }
+    }
+    ExclusiveFile writer;
+    ASSERT_EQ(writer.open(dir.file(u"held"), Mode::UPDATE), 0);
+
+    std::vector<std::u16string> paths;
+    for (const Case& c : cases) paths.push_back(dir.file(c.name));
+    std::vector<platform::SmallFileReader::File> files(cases.size());
+    for (size_t i = 0; i < cases.size(); ++i) {
+        files[i].name = cases[i].name;
+        files[i].path = &paths[i];
+    }
+    const platform::FolderHandle folder(dir.path());
+    reader->read(folder, files, LIMIT);
+    if (files[0].outcome == Outcome::LEFT) GTEST_SKIP() << "a file system whose reads may come short anywhere";
+
+    for (size_t i = 0; i < cases.size(); ++i) {
+        EXPECT_EQ(files[i].outcome, cases[i].outcome) << i;
+        if (files[i].outcome == Outcome::READ) {
+            EXPECT_EQ(std::string(files[i].bytes.begin(), files[i].bytes.end()), cases[i].content) << i;
+        }
+        if (files[i].outcome != Outcome::LEFT) {
+            EXPECT_EQ(files[i].size, cases[i].content.size()) << i;
+        }
+    }
+    // Each file read or measured was closed, its lock gone with it: a writer may have it now.
+    for (size_t i = 0; i < cases.size(); ++i) {
+        ExclusiveFile again;
+        if (files[i].outcome != Outcome::LEFT) {
+            EXPECT_EQ(again.open(paths[i], Mode::UPDATE), 0) << i;
+        }
+    }
+    // A folder not held leaves every file.
+    reader->read(platform::FolderHandle(), files, LIMIT);
+    for (const auto& file : files) EXPECT_EQ(file.outcome, Outcome::LEFT);
 }
 
 }  // namespace

@@ -1,6 +1,7 @@
 #include <algorithm>
 #include <atomic>
 #include <memory>
+#include <mutex>
 #include <optional>
 #include <span>
 #include <unordered_map>
@@ -19,6 +20,7 @@
 #include "platform/dir_walk.h"
 #include "platform/input_file.h"
 #include "platform/name_limit.h"
+#include "platform/small_file_reader.h"
 #include "worker/add_directory.h"
 
 namespace {
@@ -55,6 +57,35 @@ uint64_t addressKey(const GrfEntry* entry) {
     return uint64_t(reinterpret_cast<uintptr_t>(entry));
 }
 
+// Readers of small files not in use: one for each thread at work at most, kept for the next job
+// (a reader's ring and buffer cost more to make than a job's files to read).
+class ReaderShelf {
+public:
+    std::unique_ptr<platform::SmallFileReader> take() {
+        const std::lock_guard hold(lock);
+        if (idle.empty()) return unavailable ? nullptr : makeReader();
+        std::unique_ptr<platform::SmallFileReader> reader = std::move(idle.back());
+        idle.pop_back();
+        return reader;
+    }
+    void put(std::unique_ptr<platform::SmallFileReader> reader) {
+        if (!reader) return;
+        const std::lock_guard hold(lock);
+        idle.push_back(std::move(reader));
+    }
+
+private:
+    std::unique_ptr<platform::SmallFileReader> makeReader() {
+        std::unique_ptr<platform::SmallFileReader> reader = platform::SmallFileReader::make();
+        unavailable = reader == nullptr;   // asked once: a system without one stays without
+        return reader;
+    }
+
+    std::mutex lock;
+    std::vector<std::unique_ptr<platform::SmallFileReader>> idle;
+    bool unavailable = false;
+};
+
 // One add's walk: what it carries from folder to folder.
 struct TreeWalk {
     ProgressSink& progress;
@@ -77,6 +108,7 @@ struct TreeWalk {
     size_t filesAhead = 0;
     // The plain size of the files compressed at once, whose streams wait for the save.
     std::atomic<uint64_t> bytesHeld{0};
+    ReaderShelf readers;
 };
 
 void walkDirectory(TreeWalk& walk, const std::u16string& directory);
@@ -136,25 +168,31 @@ struct NowBuffers {
     std::vector<uint8_t> stream;
 };
 
-// Reads and compresses the file the verdict was given on, when it is small and room is left,
-// as the save would. A read that fails or comes short leaves the file to the save, which reports
-// what it finds then; so does a compressor that fails.
-void readFileNow(TreeWalk& walk, platform::InputFile& file, FileVerdict& verdict, NowBuffers& buffers) {
+// Compresses the file's bytes, read in full, when the save follows and room is left, as the save
+// would. A compressor that fails leaves the file to the save, which reports what it finds then.
+void holdStream(TreeWalk& walk, FileVerdict& verdict, std::span<const uint8_t> plain, NowBuffers& buffers) {
     const int level = walk.args.followingSaveLevel;
     // A file that changed its length since it was listed is the save's, which takes it whole.
-    if (level < 0 || verdict.size > READ_NOW_FILE_BYTES || file.size() != verdict.size) return;
+    if (level < 0 || plain.size() > READ_NOW_FILE_BYTES || plain.size() != verdict.size) return;
     if (walk.bytesHeld.fetch_add(verdict.size) + verdict.size > READ_NOW_TOTAL_BYTES) {
         walk.bytesHeld.fetch_sub(verdict.size);
         return;
     }
-    buffers.plain.resize(size_t(verdict.size));
-    if (file.readAt(0, buffers.plain.data(), buffers.plain.size()) != verdict.size ||
-        !deflateEntry(buffers.plain, level, buffers.stream)) {
+    if (!deflateEntry(plain, level, buffers.stream)) {
         walk.bytesHeld.fetch_sub(verdict.size);
         return;
     }
     // Copied out at its length: the buffer has room for the worst case.
     verdict.stream = {std::vector<uint8_t>(buffers.stream.begin(), buffers.stream.end()), level};
+}
+
+// Reads and compresses the file the verdict was given on, when it is small. A read that fails or
+// comes short leaves the file to the save.
+void readFileNow(TreeWalk& walk, platform::InputFile& file, FileVerdict& verdict, NowBuffers& buffers) {
+    if (walk.args.followingSaveLevel < 0 || verdict.size > READ_NOW_FILE_BYTES || file.size() != verdict.size) return;
+    buffers.plain.resize(size_t(verdict.size));
+    if (file.readAt(0, buffers.plain.data(), buffers.plain.size()) != verdict.size) return;
+    holdStream(walk, verdict, buffers.plain, buffers);
 }
 
 // The entry name a file below the chosen folder takes, in its wide form.
@@ -165,15 +203,22 @@ std::u16string wideNameOf(const TreeWalk& walk, const std::u16string& full) {
     return name.append(u"data\\").append(below);
 }
 
-void judgeFile(TreeWalk& walk, const platform::FolderHandle& folder, FileVerdict& verdict, NowBuffers& buffers) {
+using EarlyFile = platform::SmallFileReader::File;
+using EarlyOutcome = platform::SmallFileReader::Outcome;
+
+// `early`, when given, is what the job's reader made of the file: read or measured, it was opened
+// as the probe below would, and it is not opened again.
+void judgeFile(TreeWalk& walk, const platform::FolderHandle& folder, FileVerdict& verdict, NowBuffers& buffers,
+               const EarlyFile* early) {
     const GrfArchive& archive = *walk.args.archive;
     // Unless this open reads it, the save opens the file again much later, and a file it cannot
     // open fails the whole save: one unreadable file would cost every other one. Opened here as
     // the save would, it is left out on its own instead. The open measures what the listing left
     // unmeasured.
+    const bool openedEarly = early != nullptr && early->outcome != EarlyOutcome::LEFT;
     platform::InputFile probe;
-    const int openError = probe.openIn(folder, *verdict.fileName, *verdict.full);
-    if (openError == 0 && verdict.size == platform::UNMEASURED) verdict.size = probe.size();
+    const int openError = openedEarly ? 0 : probe.openIn(folder, *verdict.fileName, *verdict.full);
+    if (openError == 0 && verdict.size == platform::UNMEASURED) verdict.size = openedEarly ? early->size : probe.size();
     // The archive's own file, which the save holds (and so the open may find held).
     if ((openError != 0 || verdict.size == walk.archiveLength) && platform::sameFile(*verdict.full, archive.path)) {
         verdict.isArchive = true;
@@ -199,10 +244,13 @@ void judgeFile(TreeWalk& walk, const platform::FolderHandle& folder, FileVerdict
         verdict.refusal = entryFailure(Cause::FILE_TOO_LARGE, verdict.wideName);
     } else if (openError != 0) {
         verdict.refusal = systemFailure(RESULT_OPEN_FAILED, Operation::OPEN, openError, *verdict.full, probe.heldByOther());
-    } else {
+    } else if (!openedEarly) {
         readFileNow(walk, probe, verdict, buffers);
+    } else if (early->outcome == EarlyOutcome::READ) {
+        holdStream(walk, verdict, early->bytes, buffers);
     }
 }
+
 
 // Files of one folder judged on a pool thread.
 class JudgeJob : public WorkItem {
@@ -213,7 +261,22 @@ public:
         // Held for the job alone: the folders listed ahead may be thousands, open files not.
         const platform::FolderHandle folder = platform::FolderHandle::forFiles(directory, verdicts.size());
         NowBuffers buffers;
-        for (FileVerdict& verdict : verdicts) judgeFile(walk, folder, verdict, buffers);
+        // Small files read whole at once where the save follows and the system can.
+        std::unique_ptr<platform::SmallFileReader> reader;
+        std::vector<EarlyFile> early;
+        if (folder.isOpen() && walk.args.followingSaveLevel >= 0) reader = walk.readers.take();
+        if (reader) {
+            early.resize(verdicts.size());
+            for (size_t i = 0; i < verdicts.size(); ++i) {
+                early[i].name = *verdicts[i].fileName;
+                early[i].path = verdicts[i].full;
+            }
+            reader->read(folder, early, READ_NOW_FILE_BYTES);
+        }
+        for (size_t i = 0; i < verdicts.size(); ++i) {
+            judgeFile(walk, folder, verdicts[i], buffers, early.empty() ? nullptr : &early[i]);
+        }
+        walk.readers.put(std::move(reader));
     }
 
 private:
@@ -401,6 +464,6 @@ void walkDirectory(TreeWalk& walk, const std::u16string& directory) {
 void addDirectoryTree(const AddDirectoryArgs& args, size_t prefixLength, const std::u16string& directory,
                       ProgressSink& progress) {
     WorkPool pool(WorkPool::defaultThreads());
-    TreeWalk walk{progress, args, prefixLength, args.archive->file.size(), {}, {}, pool, {}, 0};
+    TreeWalk walk{progress, args, prefixLength, args.archive->file.size(), {}, {}, pool, {}, 0, {}, {}};
     enterDirectory(walk, directory);
 }
