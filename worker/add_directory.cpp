@@ -251,7 +251,6 @@ void judgeFile(TreeWalk& walk, const platform::FolderHandle& folder, FileVerdict
     }
 }
 
-
 // Files of one folder judged on a pool thread.
 class JudgeJob : public WorkItem {
 public:
