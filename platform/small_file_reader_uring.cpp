@@ -4,12 +4,15 @@
 #include <liburing.h>
 #include <linux/magic.h>
 #include <sys/file.h>
+#include <sys/resource.h>
 #include <sys/stat.h>
 #include <sys/vfs.h>
 #include <unistd.h>
 
 #include <algorithm>
+#include <atomic>
 #include <cerrno>
+#include <cstdint>
 #include <string>
 #include <vector>
 
@@ -21,9 +24,26 @@ namespace platform {
 
 namespace {
 
-// Files opened at once: their descriptors are held together, well below the usual limit of
-// 1,024 even with a reader on every core.
+// Files opened at once at most.
 constexpr unsigned ROUND_FILES = 128;
+
+// The descriptors every reader of the process holds together: never more than a quarter of what
+// the process may hold, so that however many threads read at once, the rest of the program
+// (listing folders, the archive, a file opened on its own) never runs out of them.
+std::atomic<size_t> descriptorsHeld{0};
+
+// Up to `wanted` descriptors for a round, fewer when others hold them; 0 when none are left.
+size_t claimDescriptors(size_t wanted) {
+    rlimit limit{};
+    const size_t allowed = getrlimit(RLIMIT_NOFILE, &limit) != 0 ? 0
+                           : limit.rlim_cur == RLIM_INFINITY   ? SIZE_MAX / 2
+                                                               : size_t(limit.rlim_cur / 4);
+    size_t held = descriptorsHeld.load();
+    for (;;) {
+        const size_t granted = held >= allowed ? 0 : std::min(wanted, allowed - held);
+        if (granted == 0 || descriptorsHeld.compare_exchange_weak(held, held + granted)) return granted;
+    }
+}
 
 // A read comes short only at the end of the file on these; a network or user-space file system
 // may answer a read with less, which would cut the file short without a word.
@@ -207,9 +227,13 @@ void SmallFileReader::read(const FolderHandle& folder, std::span<File> files, si
     if (!ring->usable || !folder.isOpen() || !shortReadsMeanEnd(folder)) return;
     // Every file's bytes stay until the next call: room for all of them.
     ring->buffer.resize(files.size() * (limit + 1));
-    for (size_t at = 0; at < files.size() && ring->usable; at += ROUND_FILES) {
-        ring->readRound(int(folder.native()), files.subspan(at, std::min<size_t>(ROUND_FILES, files.size() - at)),
-                        ring->buffer.data() + at * (limit + 1), limit);
+    for (size_t at = 0; at < files.size() && ring->usable;) {
+        // Without descriptors to spare, the rest are opened one by one.
+        const size_t round = claimDescriptors(std::min<size_t>(ROUND_FILES, files.size() - at));
+        if (round == 0) return;
+        ring->readRound(int(folder.native()), files.subspan(at, round), ring->buffer.data() + at * (limit + 1), limit);
+        descriptorsHeld -= round;
+        at += round;
     }
 }
 

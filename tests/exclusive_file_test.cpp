@@ -1,5 +1,9 @@
 #include <gtest/gtest.h>
 
+#ifndef _WIN32
+#include <sys/resource.h>
+#endif
+
 #include <cerrno>
 #include <filesystem>
 #include <memory>
@@ -338,6 +342,22 @@ TEST(SmallFileReader, ReadsWhatOpeningEachFileFinds) {
     // A folder not held leaves every file.
     reader->read(platform::FolderHandle(), files, LIMIT);
     for (const auto& file : files) EXPECT_EQ(file.outcome, Outcome::LEFT);
+
+#ifndef _WIN32
+    // A process that may hold few descriptors: the reader takes a share of them, a few files at a
+    // time, and still reads every file instead of running the process out of them.
+    rlimit limit{};
+    ASSERT_EQ(getrlimit(RLIMIT_NOFILE, &limit), 0);
+    const rlimit few{64, limit.rlim_max};
+    ASSERT_EQ(setrlimit(RLIMIT_NOFILE, &few), 0);
+    std::vector<platform::SmallFileReader::File> many(files.begin() + 8, files.end());
+    reader->read(folder, many, LIMIT);
+    setrlimit(RLIMIT_NOFILE, &limit);
+    for (size_t i = 0; i < many.size(); ++i) {
+        EXPECT_EQ(many[i].outcome, Outcome::READ) << i;
+        EXPECT_EQ(std::string(many[i].bytes.begin(), many[i].bytes.end()), "file " + std::to_string(i)) << i;
+    }
+#endif
 }
 
 }  // namespace
