@@ -79,6 +79,7 @@ ssize_t readStart(int fd, uint8_t* buffer, size_t count) {
 
 struct SmallFileReader::Ring {
     io_uring ring{};
+    bool made = false;
     // False once the ring failed: every file is left from then on.
     bool usable = true;
     std::vector<uint8_t> buffer;
@@ -90,7 +91,9 @@ struct SmallFileReader::Ring {
     Ring() = default;
     Ring(const Ring&) = delete;
     Ring& operator=(const Ring&) = delete;
-    ~Ring() { io_uring_queue_exit(&ring); }
+    ~Ring() {
+        if (made) io_uring_queue_exit(&ring);
+    }
 
     // Submits the `count` requests queued and takes their completions, each one's result stored by
     // the index in its user data. False when the ring failed (which a sound ring does not), with
@@ -127,11 +130,13 @@ void SmallFileReader::Ring::readRound(int folder, std::span<File> files, uint8_t
     readRefused.assign(files.size(), 0);
     unsigned submitted = 0;
 
+    // Every name made first: from the first request queued on, nothing may throw.
+    for (size_t i = 0; i < files.size(); ++i) names[i] = utf16ToUtf8KeepingBytes(files[i].name);
+
     unsigned queued = 0;
     for (size_t i = 0; i < files.size(); ++i) {
         // The tests' refusals come from the open each file then gets on its own.
         if (file_faults::openFault(*files[i].path, ExclusiveFile::Mode::READ) != 0) continue;
-        names[i] = utf16ToUtf8KeepingBytes(files[i].name);
         io_uring_sqe* entry = io_uring_get_sqe(&ring);
         // O_NONBLOCK: a pipe put in a file's place does not stop the open.
         io_uring_prep_openat(entry, folder, names[i].c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC, 0);
@@ -205,6 +210,7 @@ void SmallFileReader::Ring::readRound(int folder, std::span<File> files, uint8_t
 std::unique_ptr<SmallFileReader> SmallFileReader::make() {
     auto ring = std::make_unique<Ring>();
     if (io_uring_queue_init(ROUND_FILES, &ring->ring, 0) != 0) return nullptr;
+    ring->made = true;
     // Kernels before 5.6 have no opens, reads or closes in the ring.
     io_uring_probe* probe = io_uring_get_probe_ring(&ring->ring);
     const bool supported = probe != nullptr && io_uring_opcode_supported(probe, IORING_OP_OPENAT) &&
@@ -231,8 +237,11 @@ void SmallFileReader::read(const FolderHandle& folder, std::span<File> files, si
         // Without descriptors to spare, the rest are opened one by one.
         const size_t round = claimDescriptors(std::min<size_t>(ROUND_FILES, files.size() - at));
         if (round == 0) return;
+        const struct Claim {
+            size_t count;
+            ~Claim() { descriptorsHeld -= count; }
+        } claim{round};
         ring->readRound(int(folder.native()), files.subspan(at, round), ring->buffer.data() + at * (limit + 1), limit);
-        descriptorsHeld -= round;
         at += round;
     }
 }
