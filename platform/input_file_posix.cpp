@@ -13,10 +13,9 @@ namespace platform::input_shim {
 
 int openShared(const FolderHandle& folder, std::u16string_view name, const std::u16string& path, intptr_t& handle,
                uint64_t& length, bool& held) {
-    // O_NONBLOCK: a pipe put in a file's place does not stop us here; reading it then fails.
-    constexpr int flags = O_RDONLY | O_NONBLOCK | O_CLOEXEC;
-    const int fd = folder.isOpen() ? ::openat(int(folder.native()), utf16ToUtf8KeepingBytes(name).c_str(), flags)
-                                   : ::open(nativePathUtf8(path).c_str(), flags);
+    const int fd = folder.isOpen()
+                       ? ::openat(int(folder.native()), utf16ToUtf8KeepingBytes(name).c_str(), SHARED_OPEN_FLAGS)
+                       : ::open(nativePathUtf8(path).c_str(), SHARED_OPEN_FLAGS);
     if (fd < 0) return errno;
     const auto fail = [fd](int error) {
         ::close(fd);
@@ -26,14 +25,17 @@ int openShared(const FolderHandle& folder, std::u16string_view name, const std::
     if (fstat(fd, &info) != 0) return fail(errno);
     // Windows refuses to open a directory as a file; so do we.
     if (S_ISDIR(info.st_mode)) return fail(EACCES);
-    // Readers share, a writer holds the file alone: what the Windows sharing modes give.
-    if (flock(fd, LOCK_SH | LOCK_NB) != 0) {
-        held = errno == EWOULDBLOCK;
-        return fail(held ? EACCES : errno);
+    if (const int error = lockShared(fd); error != 0) {
+        held = error == EWOULDBLOCK;
+        return fail(held ? EACCES : error);
     }
     handle = fd;
     length = uint64_t(info.st_size);
     return 0;
+}
+
+int lockShared(int fd) {
+    return flock(fd, LOCK_SH | LOCK_NB) == 0 ? 0 : errno;
 }
 
 void closeHandle(intptr_t handle) {

@@ -1,9 +1,7 @@
 #include "platform/small_file_reader.h"
 
-#include <fcntl.h>
 #include <liburing.h>
 #include <linux/magic.h>
-#include <sys/file.h>
 #include <sys/resource.h>
 #include <sys/stat.h>
 #include <sys/vfs.h>
@@ -18,6 +16,7 @@
 
 #include "platform/exclusive_file.h"
 #include "platform/file_faults.h"
+#include "platform/input_file_shim.h"
 #include "platform/utf8.h"
 
 namespace platform {
@@ -63,16 +62,16 @@ bool shortReadsMeanEnd(const FolderHandle& folder) {
 }
 
 // Up to `count` bytes at the start of the file in as many calls as it takes: how many, or -1.
-ssize_t readStart(int fd, uint8_t* buffer, size_t count) {
+int64_t readStart(int fd, uint8_t* buffer, size_t count) {
     size_t got = 0;
+    int error = 0;
     while (got < count) {
-        const ssize_t step = pread(fd, buffer + got, count - got, off_t(got));
-        if (step < 0 && errno == EINTR) continue;
+        const int64_t step = input_shim::readSome(fd, got, buffer + got, count - got, error);
         if (step < 0) return -1;
         if (step == 0) break;
         got += size_t(step);
     }
-    return ssize_t(got);
+    return int64_t(got);
 }
 
 }  // namespace
@@ -138,8 +137,7 @@ void SmallFileReader::Ring::readRound(int folder, std::span<File> files, uint8_t
         // The tests' refusals come from the open each file then gets on its own.
         if (file_faults::openFault(*files[i].path, ExclusiveFile::Mode::READ) != 0) continue;
         io_uring_sqe* entry = io_uring_get_sqe(&ring);
-        // O_NONBLOCK: a pipe put in a file's place does not stop the open.
-        io_uring_prep_openat(entry, folder, names[i].c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC, 0);
+        io_uring_prep_openat(entry, folder, names[i].c_str(), input_shim::SHARED_OPEN_FLAGS, 0);
         io_uring_sqe_set_data64(entry, i);
         ++queued;
     }
@@ -159,8 +157,7 @@ void SmallFileReader::Ring::readRound(int folder, std::span<File> files, uint8_t
     queued = 0;
     for (size_t i = 0; i < files.size(); ++i) {
         const int fd = descriptors[i];
-        // Readers share, a writer holds the file alone, as InputFile opens it.
-        if (fd < 0 || flock(fd, LOCK_SH | LOCK_NB) != 0) continue;
+        if (fd < 0 || input_shim::lockShared(fd) != 0) continue;
         // A read the tests fail leaves the file unread, as a failed read does.
         if (!file_faults::readAllowed()) {
             readRefused[i] = 1;
@@ -180,14 +177,14 @@ void SmallFileReader::Ring::readRound(int folder, std::span<File> files, uint8_t
         if (fd < 0) continue;
         File& file = files[i];
         uint8_t* const start = bytes + i * room;
-        ssize_t got = results[i];
+        int64_t got = results[i];
         // Opened without waiting, a file whose bytes are not in memory yet says so instead.
         if (got == -EAGAIN) got = readStart(fd, start, room);
         if (got >= 0 && size_t(got) <= limit) {
             file.outcome = Outcome::READ;
             file.size = uint64_t(got);
             file.bytes = {start, size_t(got)};
-        } else if (got == ssize_t(room) || readRefused[i] != 0) {
+        } else if (got == int64_t(room) || readRefused[i] != 0) {
             struct stat info {};
             if (fstat(fd, &info) == 0 && S_ISREG(info.st_mode)) {
                 file.outcome = Outcome::MEASURED;
